@@ -26,7 +26,7 @@ QString numberText(double value) {
                                              std::chars_format::fixed);
         std::string_view digits(buffer.data(), static_cast<size_t>(end - buffer.data()));
         QString text = QString::fromLatin1(digits.data(), static_cast<qsizetype>(digits.size()));
-        if (!digits.contains('.')) {
+        if (digits.find('.') == std::string_view::npos) {
             text += QStringLiteral(".0");
         }
         return text;

@@ -1,0 +1,342 @@
+#include "Monochromator.h"
+
+#include <QStringDecoder>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "LoggingFunctions.h"
+#include "SerialLine.h"
+
+Q_LOGGING_CATEGORY(lcMonochromator, "src.models.hardware_models.Monochromator")
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const SerialSettings kExchangeSettings{};  // 115200 baud, 1 s write, 4 s read
+
+SerialSettings homingSettings() {
+    SerialSettings settings;
+    settings.write_timeout.reset();
+    settings.read_timeout = std::chrono::seconds(30);
+    return settings;
+}
+
+QString firstValue(const CommandReply& reply, const QString& word) {
+    if (reply.values.isEmpty()) {
+        throw ValueError(
+            QStringLiteral("The monochromator's reply to the %1 command held no value.").arg(word));
+    }
+    return reply.values.front();
+}
+
+std::optional<long long> readWhole(const QString& text) {
+    bool ok = false;
+    const long long value = text.toLongLong(&ok, 10);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+std::optional<double> readReal(const QString& text) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+long long wholeOrValueError(const QString& text, const QString& what) {
+    if (auto value = readWhole(text)) {
+        return *value;
+    }
+    throw ValueError(
+        QStringLiteral("The monochromator reported %1 as \"%2\", which is not a whole number.")
+            .arg(what, text));
+}
+
+double realOrValueError(const QString& text, const QString& what) {
+    if (auto value = readReal(text)) {
+        return *value;
+    }
+    throw ValueError(
+        QStringLiteral("The monochromator reported %1 as \"%2\", which is not a number.")
+            .arg(what, text));
+}
+
+}  // namespace
+
+TarvexMonochromator::TarvexMonochromator(QString com_port) : com_port(std::move(com_port)) {}
+
+TarvexMonochromator::~TarvexMonochromator() = default;
+
+void TarvexMonochromator::raiseConnectionError(std::exception_ptr cause) const {
+    throw ConnectionError(QStringLiteral("Error communicating with monochromator at %1. Please "
+                                         "check the connection and try again.")
+                              .arg(com_port),
+                          std::move(cause));
+}
+
+QByteArray TarvexMonochromator::_formatCommand(const QString& word,
+                                               CommandArguments arguments) const {
+    return CommandProtocol::formatCommand(word, arguments);
+}
+
+CommandReply TarvexMonochromator::_writeCommand(const QString& word, CommandArguments arguments) {
+    const QByteArray request = _formatCommand(word, arguments);
+    QByteArray line;
+    {
+        const std::lock_guard lock(exchange_lock_);
+        try {
+            line = serialExchange(com_port, request, kExchangeSettings);
+        } catch (const SerialError&) {
+            raiseConnectionError(std::current_exception());
+        }
+    }
+    return CommandProtocol::parseReply(line, request);
+}
+
+bool TarvexMonochromator::move(double steps, double speed) {
+    _writeCommand(QStringLiteral("move"), {static_cast<long long>(std::trunc(steps)),
+                                           static_cast<long long>(std::trunc(speed))});
+    return _waitForDone();
+}
+
+long long TarvexMonochromator::position() {
+    const QString value = firstValue(_writeCommand(QStringLiteral("pos"), {"?"}), "pos");
+    if (auto whole = readWhole(value)) {
+        return *whole;
+    }
+    throw CommandError(QStringLiteral("Invalid position: position = %1").arg(value));
+}
+
+bool TarvexMonochromator::position(double position) {
+    const long long target = static_cast<long long>(std::trunc(position));
+    const CommandReply reply = _writeCommand(QStringLiteral("goto"), {target});
+    if (reply.values.contains(QStringLiteral("undef"))) {
+        goHome();
+        _writeCommand(QStringLiteral("goto"), {target});
+    }
+    return _waitForDone();
+}
+
+double TarvexMonochromator::wavelength() {
+    return realOrValueError(
+        firstValue(_writeCommand(QStringLiteral("wavelength"), {"?"}), "wavelength"),
+        QStringLiteral("its wavelength"));
+}
+
+bool TarvexMonochromator::wavelength(Number wavelength) {
+    _writeCommand(QStringLiteral("wavelength"), {wavelength});
+    return _waitForDone();
+}
+
+double TarvexMonochromator::wavelength_direct() { return wavelength(); }
+
+bool TarvexMonochromator::wavelength_direct(double wavelength) {
+    _writeCommand(QStringLiteral("wavelengthd"), {wavelength});
+    return _waitForDone();
+}
+
+int TarvexMonochromator::getMotorStatus() {
+    return static_cast<int>(wholeOrValueError(
+        firstValue(_writeCommand(QStringLiteral("motorstatus"), {"?"}), "motorstatus"),
+        QStringLiteral("its motor status")));
+}
+
+double TarvexMonochromator::speed() {
+    return realOrValueError(firstValue(_writeCommand(QStringLiteral("speed"), {"?"}), "speed"),
+                            QStringLiteral("its motor speed"));
+}
+
+double TarvexMonochromator::max_speed() {
+    const QString value = firstValue(_writeCommand(QStringLiteral("maxspeed"), {"?"}), "maxspeed");
+    if (auto real = readReal(value)) {
+        return *real;
+    }
+    throw CommandError(QStringLiteral("Invalid speed: speed = %1").arg(value));
+}
+
+void TarvexMonochromator::max_speed(Number speed) {
+    _writeCommand(QStringLiteral("maxspeed"), {speed});
+}
+
+Version TarvexMonochromator::firmware() {
+    return Version::fromString(
+        firstValue(_writeCommand(QStringLiteral("firmware"), {"?"}), "firmware"));
+}
+
+long long TarvexMonochromator::serial_no() {
+    return wholeOrValueError(firstValue(_writeCommand(QStringLiteral("serial"), {"?"}), "serial"),
+                             QStringLiteral("its serial number"));
+}
+
+bool TarvexMonochromator::goHome() {
+    const std::lock_guard exchange(exchange_lock_);
+    SerialLine line;
+    {
+        const std::lock_guard lock(homing_mutex_);
+        homing_line_ = &line;
+    }
+    // Unregister before the line closes, so a late stopHome finds nothing to cancel.
+    struct Release {
+        TarvexMonochromator& owner;
+        SerialLine& line;
+        ~Release() {
+            {
+                const std::lock_guard lock(owner.homing_mutex_);
+                owner.homing_line_ = nullptr;
+            }
+            line.close();
+        }
+    } release{*this, line};
+    try {
+        line.open(com_port, homingSettings());
+        line.write(_formatCommand(QStringLiteral("home"), {}));
+        // The reply only marks the end of homing; what it says does not matter.
+        (void)line.readLine();
+    } catch (const SerialError&) {
+        raiseConnectionError(std::current_exception());
+    }
+    return true;
+}
+
+void TarvexMonochromator::stopHome() {
+    const std::lock_guard lock(homing_mutex_);
+    if (homing_line_) {
+        homing_line_->cancel();
+    }
+}
+
+bool TarvexMonochromator::use_user_calibration() {
+    return wholeOrValueError(
+               firstValue(_writeCommand(QStringLiteral("usercal"), {"?"}), "usercal"),
+               QStringLiteral("its calibration choice")) != 0;
+}
+
+void TarvexMonochromator::use_user_calibration(bool use) {
+    _writeCommand(QStringLiteral("usercal"), {use ? 1 : 0});
+}
+
+bool TarvexMonochromator::calibrated() {
+    return wholeOrValueError(
+               firstValue(_writeCommand(QStringLiteral("calibrated"), {"?"}), "calibrated"),
+               QStringLiteral("its calibration state")) != 0;
+}
+
+bool TarvexMonochromator::setUserEquation(const CalibrationEquation& equation) {
+    const std::lock_guard lock(exchange_lock_);
+    _writeCommand(QStringLiteral("cubic"), {equation.cubic()});
+    _writeCommand(QStringLiteral("quadratic"), {equation.quadratic()});
+    _writeCommand(QStringLiteral("linear"), {equation.linear()});
+    _writeCommand(QStringLiteral("constant"), {equation.constant()});
+    return true;
+}
+
+CalibrationEquation TarvexMonochromator::getUserEquation() {
+    const std::lock_guard lock(exchange_lock_);
+    std::array<double, 4> values{};
+    const char* const words[] = {"cubic", "quadratic", "linear", "constant"};
+    for (size_t i = 0; i < values.size(); ++i) {
+        const QString word = QString::fromLatin1(words[i]);
+        values[i] = realOrValueError(firstValue(_writeCommand(word, {"?"}), word),
+                                     QStringLiteral("its %1 coefficient").arg(word));
+    }
+    return {values[0], values[1], values[2], values[3]};
+}
+
+CalibrationEquation TarvexMonochromator::getFactoryEquation() {
+    const std::lock_guard lock(exchange_lock_);
+    _writeCommand(QStringLiteral("factory"), {1});
+    const char* const words[] = {"factorycubic", "factoryquadratic", "factorylinear",
+                                 "factoryconstant"};
+    std::array<QString, 4> texts;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const QString word = QString::fromLatin1(words[i]);
+        texts[i] = firstValue(_writeCommand(word, {"?"}), word);
+    }
+    _writeCommand(QStringLiteral("factory"), {0});
+    std::array<double, 4> values{};
+    for (size_t i = 0; i < values.size(); ++i) {
+        values[i] = realOrValueError(
+            texts[i], QStringLiteral("its %1 coefficient").arg(QString::fromLatin1(words[i])));
+    }
+    return {values[0], values[1], values[2], values[3]};
+}
+
+long long TarvexMonochromator::zeroth_order() {
+    const QString value =
+        firstValue(_writeCommand(QStringLiteral("zeroordersteps"), {"?"}), "zeroordersteps");
+    if (auto whole = readWhole(value)) {
+        return *whole;
+    }
+    throw CommandError(QStringLiteral("Invalid zero order position: position = %1").arg(value));
+}
+
+bool TarvexMonochromator::zeroth_order(Number position) {
+    _writeCommand(QStringLiteral("zeroordersteps"), {position});
+    return true;
+}
+
+long long TarvexMonochromator::factory_zero_order() {
+    const std::lock_guard lock(exchange_lock_);
+    _writeCommand(QStringLiteral("factory"), {1});
+    const QString value = firstValue(
+        _writeCommand(QStringLiteral("factoryzeroordersteps"), {"?"}), "factoryzeroordersteps");
+    _writeCommand(QStringLiteral("factory"), {0});
+    return wholeOrValueError(value, QStringLiteral("its factory zeroth-order position"));
+}
+
+bool TarvexMonochromator::_waitForDone() {
+    int status = 0;
+    double speed = std::numeric_limits<double>::quiet_NaN();
+    // The polls only tell status and speed, which stay the same during a long move at constant
+    // speed; so when they have not changed for the stall limit, the position decides whether
+    // the grating still travels. That costs one extra exchange per stall limit, and only then.
+    std::optional<std::pair<int, double>> lastSeen;
+    std::optional<long long> lastPosition;
+    const auto started = Clock::now();
+    auto lastProgress = started;
+    for (;;) {
+        try {
+            status = getMotorStatus();
+            speed = this->speed();
+        } catch (const ValueError&) {
+            // A garbled or rejected poll is retried at once.
+        }
+        if (speed == 0.0 && status == 0) {
+            return true;
+        }
+        auto now = Clock::now();
+        if (!lastSeen || lastSeen->first != status || lastSeen->second != speed) {
+            lastSeen = std::pair{status, speed};
+            lastProgress = now;
+        }
+        if (now - lastProgress > wait_limits_.stall_limit) {
+            std::optional<long long> at;
+            try {
+                at = position();
+            } catch (const ValueError&) {
+            }
+            if (!at || at == lastPosition) {
+                throw ValueError(
+                    QStringLiteral("The monochromator at %1 did not finish its move: its motor "
+                                   "made no progress for %2 seconds.")
+                        .arg(com_port)
+                        .arg(std::chrono::duration<double>(now - lastProgress).count(), 0, 'f',
+                             0));
+            }
+            lastPosition = at;
+            lastProgress = now;
+        }
+        if (now - started > wait_limits_.wait_limit) {
+            throw ValueError(QStringLiteral("The monochromator at %1 did not finish its move "
+                                            "within %2 seconds.")
+                                 .arg(com_port)
+                                 .arg(std::chrono::duration<double>(wait_limits_.wait_limit)
+                                          .count()));
+        }
+    }
+}
+
+void TarvexMonochromator::_logTraceback(const ErrorInfo& error) const {
+    log_traceback(lcMonochromator(), error);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "CommandProtocol.h"
+#include "Defaults.h"
+#include "Errors.h"
+#include "Version.h"
+#include "data_models.h"
+
+class SerialLine;
+
+Q_DECLARE_LOGGING_CATEGORY(lcMonochromator)
+
+// Driver of one monochromator, addressed by its serial port name. Every operation opens the
+// port for each exchange and closes it again; nothing is cached.
+//
+// Threads: used from a pool thread (motion) and from the user-interface thread (connection
+// reads, calibration writes). Each exchange holds the driver's exchange lock, and operations
+// that must not be interleaved (the factory-mode brackets, the four coefficient writes) hold it
+// throughout, so two threads never overlap on the port. stopHome() may be called from any
+// thread while goHome() waits; it does not take the exchange lock.
+class TarvexMonochromator {
+public:
+    explicit TarvexMonochromator(QString com_port);
+    ~TarvexMonochromator();
+    TarvexMonochromator(const TarvexMonochromator&) = delete;
+    TarvexMonochromator& operator=(const TarvexMonochromator&) = delete;
+
+    const QString com_port;
+
+    // Steps and speed are truncated toward zero; waits until the motor stands still.
+    bool move(double steps, double speed = Defaults::MAX_SPEED);
+    [[nodiscard]] long long position();
+    // Homes first when the instrument does not know where its grating is; waits for stillness.
+    bool position(double position);
+    [[nodiscard]] double wavelength();
+    // Sent unchanged: a whole 0 asks for the zeroth order. Waits for stillness.
+    bool wavelength(Number wavelength);
+    [[nodiscard]] double wavelength_direct();
+    bool wavelength_direct(double wavelength);
+    [[nodiscard]] int getMotorStatus();
+    [[nodiscard]] double speed();
+    [[nodiscard]] double max_speed();
+    void max_speed(Number speed);
+    [[nodiscard]] Version firmware();
+    [[nodiscard]] long long serial_no();
+    bool goHome();
+    void stopHome();
+    [[nodiscard]] bool use_user_calibration();
+    void use_user_calibration(bool use);
+    [[nodiscard]] bool calibrated();
+    bool setUserEquation(const CalibrationEquation& equation);
+    [[nodiscard]] CalibrationEquation getUserEquation();
+    [[nodiscard]] CalibrationEquation getFactoryEquation();
+    [[nodiscard]] long long zeroth_order();
+    bool zeroth_order(Number position);
+    [[nodiscard]] long long factory_zero_order();
+
+    [[nodiscard]] QByteArray _formatCommand(const QString& word, CommandArguments arguments) const;
+    CommandReply _writeCommand(const QString& word, CommandArguments arguments);
+    bool _waitForDone();
+    void _logTraceback(const ErrorInfo& error) const;
+
+    // Callers that need several operations to run without another thread's exchanges in
+    // between hold this (it is recursive).
+    [[nodiscard]] std::recursive_mutex& exchangeLock() { return exchange_lock_; }
+
+    // Bounds of the wait for stillness, which would otherwise poll forever: a motor that shows
+    // no progress (same status and speed, then the same position) over `stall_limit`, or any
+    // wait longer than `wait_limit`, fails with ValueError.
+    struct WaitLimits {
+        std::chrono::milliseconds stall_limit{5'000};
+        std::chrono::milliseconds wait_limit{900'000};
+    };
+    void setWaitLimits(WaitLimits limits) { wait_limits_ = limits; }
+
+private:
+    [[noreturn]] void raiseConnectionError(std::exception_ptr cause) const;
+
+    std::recursive_mutex exchange_lock_;
+    std::mutex homing_mutex_;
+    SerialLine* homing_line_ = nullptr;  // guarded by homing_mutex_
+    WaitLimits wait_limits_;
+};

@@ -1,0 +1,253 @@
+#include "SerialLine.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <asio/read_until.hpp>
+#include <asio/serial_port.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/write.hpp>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "Errors.h"
+
+namespace {
+
+speed_t baudConstant(int baud) {
+    switch (baud) {
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+        default:
+            return B0;
+    }
+}
+
+QString describe(const std::error_code& ec) { return QString::fromStdString(ec.message()); }
+
+}  // namespace
+
+struct SerialLine::Private {
+    asio::io_context io;
+    asio::serial_port port{io};
+    asio::steady_timer timer{io};
+    std::string pending;  // bytes read past the last line feed
+    SerialSettings settings;
+    QString name;
+
+    // Guards `open_` and `cancelled_` against cancel() from another thread.
+    mutable std::mutex mutex;
+    bool open_ = false;
+    bool cancelled_ = false;
+
+    // Runs the queued handlers until `done`; the timer cancels the port when it fires.
+    void runUntil(const bool& done) {
+        io.restart();
+        while (!done) {
+            if (io.run_one() == 0) {
+                break;
+            }
+        }
+    }
+
+    // The handlers refer to the caller's locals: the cancelled timer's must run before the
+    // caller returns.
+    void finishHandlers() {
+        io.restart();
+        io.poll();
+    }
+};
+
+SerialLine::SerialLine() : d(std::make_unique<Private>()) {}
+
+SerialLine::~SerialLine() { close(); }
+
+void SerialLine::open(const QString& port, const SerialSettings& settings) {
+    close();
+    d->settings = settings;
+    d->name = port;
+    d->pending.clear();
+    std::error_code ec;
+    d->port.open(port.toStdString(), ec);
+    if (ec) {
+        throw SerialError(QStringLiteral("Could not open %1: %2").arg(port, describe(ec)));
+    }
+    const int fd = d->port.native_handle();
+    // Another program (or a second console) already talking to the instrument would interleave
+    // its exchanges with ours.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        d->port.close(ec);
+        throw SerialError(QStringLiteral("Could not exclusively lock port %1: %2")
+                              .arg(port, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    termios tio{};
+    const speed_t speed = baudConstant(settings.baud_rate);
+    if (::tcgetattr(fd, &tio) != 0 || speed == B0) {
+        const int error = speed == B0 ? EINVAL : errno;
+        d->port.close(ec);
+        throw SerialError(QStringLiteral("Could not configure port %1: %2")
+                              .arg(port, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);
+    tio.c_cflag |= CS8 | CLOCAL | CREAD;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        const int error = errno;
+        d->port.close(ec);
+        throw SerialError(QStringLiteral("Could not configure port %1: %2")
+                              .arg(port, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    // A reply that arrived after an earlier exchange gave up waiting must not be taken as the
+    // answer to this one.
+    ::tcflush(fd, TCIOFLUSH);
+    const std::lock_guard lock(d->mutex);
+    d->open_ = true;
+    d->cancelled_ = false;
+}
+
+void SerialLine::write(QByteArrayView bytes) {
+    bool done = false;
+    std::error_code result;
+    bool timedOut = false;
+    asio::async_write(d->port, asio::buffer(bytes.data(), static_cast<size_t>(bytes.size())),
+                      [&](const std::error_code& ec, size_t) {
+                          result = ec;
+                          done = true;
+                          d->timer.cancel();
+                      });
+    if (d->settings.write_timeout) {
+        d->timer.expires_after(*d->settings.write_timeout);
+        d->timer.async_wait([&](const std::error_code& ec) {
+            if (!ec && !done) {
+                timedOut = true;
+                std::error_code ignored;
+                d->port.cancel(ignored);
+            }
+        });
+    }
+    d->runUntil(done);
+    d->finishHandlers();
+    if (timedOut) {
+        throw SerialError(QStringLiteral("Write to %1 timed out").arg(d->name));
+    }
+    if (result) {
+        throw SerialError(QStringLiteral("Write to %1 failed: %2").arg(d->name, describe(result)));
+    }
+}
+
+QByteArray SerialLine::readLine() {
+    auto takeLine = [this](size_t end) {
+        QByteArray line(d->pending.data(), static_cast<qsizetype>(end));
+        d->pending.erase(0, end);
+        return line;
+    };
+    if (const auto lf = d->pending.find('\n'); lf != std::string::npos) {
+        return takeLine(lf + 1);
+    }
+    {
+        const std::lock_guard lock(d->mutex);
+        if (d->cancelled_) {
+            return takeLine(d->pending.size());
+        }
+    }
+    // The time-out runs from the last byte received, as a serial read time-out does.
+    char chunk[256];
+    for (;;) {
+        bool done = false;
+        bool timedOut = false;
+        std::error_code result;
+        size_t received = 0;
+        d->port.async_read_some(asio::buffer(chunk), [&](const std::error_code& ec, size_t n) {
+            result = ec;
+            received = n;
+            done = true;
+            d->timer.cancel();
+        });
+        d->timer.expires_after(d->settings.read_timeout);
+        d->timer.async_wait([&](const std::error_code& ec) {
+            if (!ec && !done) {
+                timedOut = true;
+                std::error_code ignored;
+                d->port.cancel(ignored);
+            }
+        });
+        d->runUntil(done);
+        d->finishHandlers();
+        d->pending.append(chunk, received);
+        if (const auto lf = d->pending.find('\n'); lf != std::string::npos) {
+            return takeLine(lf + 1);
+        }
+        bool cancelled = false;
+        {
+            const std::lock_guard lock(d->mutex);
+            cancelled = d->cancelled_;
+        }
+        if (timedOut || cancelled || result == asio::error::operation_aborted) {
+            return takeLine(d->pending.size());
+        }
+        if (result) {
+            throw SerialError(
+                QStringLiteral("Read from %1 failed: %2").arg(d->name, describe(result)));
+        }
+    }
+}
+
+void SerialLine::cancel() {
+    const std::lock_guard lock(d->mutex);
+    if (!d->open_) {
+        return;
+    }
+    d->cancelled_ = true;
+    asio::post(d->io, [this] {
+        std::error_code ignored;
+        d->port.cancel(ignored);
+    });
+}
+
+void SerialLine::close() noexcept {
+    {
+        const std::lock_guard lock(d->mutex);
+        if (!d->open_ && !d->port.is_open()) {
+            return;
+        }
+        d->open_ = false;
+    }
+    std::error_code ignored;
+    d->port.close(ignored);  // also releases the flock
+    d->io.restart();
+    d->io.poll();  // drop a cancel that was posted but never ran
+}
+
+bool SerialLine::isOpen() const {
+    const std::lock_guard lock(d->mutex);
+    return d->open_;
+}
+
+QByteArray serialExchange(const QString& port, QByteArrayView request,
+                          const SerialSettings& settings) {
+    SerialLine line;
+    line.open(port, settings);
+    line.write(request);
+    QByteArray reply = line.readLine();
+    line.close();
+    return reply;
+}

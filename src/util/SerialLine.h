@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+// Line settings of one exchange. The frame is always 8 data bits, no parity, one stop bit and
+// no flow control.
+struct SerialSettings {
+    int baud_rate = 115200;
+    // No value: a write may take as long as it needs.
+    std::optional<std::chrono::milliseconds> write_timeout = std::chrono::milliseconds(1000);
+    // How long a read waits for the next byte before it returns what it has.
+    std::chrono::milliseconds read_timeout{4000};
+};
+
+// A serial port held open for one exchange and closed again. The device is locked exclusively
+// (advisory flock) while open, so two consoles cannot interleave exchanges on one instrument.
+//
+// Threads: open, write, readLine and close run on one thread (the one doing the exchange);
+// cancel may be called from any thread at any time, also while the port is closing or closed,
+// where it does nothing.
+class SerialLine {
+public:
+    SerialLine();
+    ~SerialLine();
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+
+    // Throws SerialError when the port is missing, busy or refuses the settings.
+    void open(const QString& port, const SerialSettings& settings);
+    // Throws SerialError when the write fails or does not finish within the write time-out.
+    void write(QByteArrayView bytes);
+    // Bytes up to and including the first line feed, or whatever arrived before the read
+    // time-out passed with no further byte, or before cancel(). Throws SerialError on a
+    // failing read (the device went away).
+    [[nodiscard]] QByteArray readLine();
+    // Makes a pending or the next readLine return at once with what it has.
+    void cancel();
+    void close() noexcept;
+    [[nodiscard]] bool isOpen() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Opens the port, writes the request, reads one line and closes the port on every path.
+[[nodiscard]] QByteArray serialExchange(const QString& port, QByteArrayView request,
+                                        const SerialSettings& settings = {});
