@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <chrono>
+
+namespace sim {
+
+// Everything a test or the command line can bend. Plain values; the owner locks.
+struct SimulatorKnobs {
+    double time_scale = 1.0;
+    std::chrono::milliseconds reply_delay{0};
+    QString silent_on;
+    QString garbage_on;
+    QString non_utf8_on;
+    QString error_on;
+    QString invalid_on;
+    QHash<QString, QByteArray> overrides;
+    bool undef_forever = false;
+    bool never_stops = false;
+    int chunk_bytes = 0;
+    std::chrono::milliseconds chunk_pause{0};
+};
+
+// What becomes of one request under the knobs.
+enum class FaultKind { None, Override, Silent, Invalid, Error, Garbage, NonUtf8 };
+
+struct Fault {
+    FaultKind kind = FaultKind::None;
+    QByteArray raw;  // the override's text
+};
+
+[[nodiscard]] Fault faultFor(const SimulatorKnobs& knobs, const QString& word);
+
+// Faults on the line (silence, junk, broken bytes, an override) leave the firmware doing its
+// work; an error or invalid-command reply means it did nothing.
+[[nodiscard]] bool firmwareRuns(FaultKind kind);
+
+// The bytes sent in place of the firmware's reply, line end included. Empty for silence; the
+// reply is passed through for FaultKind::None.
+[[nodiscard]] QByteArray wireReply(const Fault& fault, const QString& word,
+                                   const QByteArray& firmware_line);
+
+}  // namespace sim
