@@ -1,0 +1,133 @@
+#include "TarvexWidgets/IconFont.h"
+
+#include <QFontDatabase>
+#include <QHash>
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "GlyphIconEngine.h"
+#include "GlyphTables.h"
+
+namespace {
+
+enum class FontFile { MaterialDesign, PhosphorBold, PhosphorFill };
+
+struct Resolved {
+    FontFile file;
+    char32_t codepoint;
+};
+
+constexpr std::string_view bold_suffix = "-bold";
+constexpr std::string_view fill_suffix = "-fill";
+
+template <std::size_t N>
+constexpr std::optional<char32_t> find_in(const std::array<glyph_tables::Entry, N>& table,
+                                          std::string_view name) {
+    const auto it = std::ranges::lower_bound(table, name, {}, &glyph_tables::Entry::name);
+    if (it == table.end() || it->name != name) {
+        return std::nullopt;
+    }
+    return it->codepoint;
+}
+
+std::optional<Resolved> resolve(Glyph glyph) {
+    if (glyph.set == GlyphSet::MaterialDesign) {
+        if (const auto code = find_in(glyph_tables::material_design, glyph.name)) {
+            return Resolved{FontFile::MaterialDesign, *code};
+        }
+        return std::nullopt;
+    }
+    // A Phosphor name ends in its weight; the weight picks the font file.
+    const auto strip = [&](std::string_view suffix) {
+        return glyph.name.substr(0, glyph.name.size() - suffix.size());
+    };
+    if (glyph.name.ends_with(bold_suffix)) {
+        if (const auto code = find_in(glyph_tables::phosphor_bold, strip(bold_suffix))) {
+            return Resolved{FontFile::PhosphorBold, *code};
+        }
+    } else if (glyph.name.ends_with(fill_suffix)) {
+        if (const auto code = find_in(glyph_tables::phosphor_fill, strip(fill_suffix))) {
+            return Resolved{FontFile::PhosphorFill, *code};
+        }
+    }
+    return std::nullopt;
+}
+
+Resolved resolve_or_throw(Glyph glyph) {
+    if (const auto resolved = resolve(glyph)) {
+        return *resolved;
+    }
+    throw std::invalid_argument(("Unknown glyph: " + glyph_display_name(glyph)).toStdString());
+}
+
+QString resource_path(FontFile file) {
+    switch (file) {
+        case FontFile::MaterialDesign:
+            return QStringLiteral(
+                ":/tarvex-icon-fonts/materialdesignicons/materialdesignicons-webfont.ttf");
+        case FontFile::PhosphorBold:
+            return QStringLiteral(":/tarvex-icon-fonts/phosphor/Phosphor-Bold.ttf");
+        case FontFile::PhosphorFill:
+            return QStringLiteral(":/tarvex-icon-fonts/phosphor/Phosphor-Fill.ttf");
+    }
+    return {};
+}
+
+// Registered once per font file; the family comes from the font itself rather than a name we
+// assume, so a differently named system copy of the same set cannot stand in for ours.
+QString family_of(FontFile file) {
+    static QHash<int, QString> families;
+    const int key = static_cast<int>(file);
+    if (const auto it = families.constFind(key); it != families.constEnd()) {
+        return *it;
+    }
+    const int id = QFontDatabase::addApplicationFont(resource_path(file));
+    const QStringList loaded = QFontDatabase::applicationFontFamilies(id);
+    const QString family = loaded.isEmpty() ? QString() : loaded.first();
+    families.insert(key, family);
+    return family;
+}
+
+QFont font_of(FontFile file, int pixel_size) {
+    QFont font(family_of(file));
+    font.setPixelSize(std::max(1, pixel_size));
+    // A glyph must come from its own font or not at all, never from a fallback.
+    font.setStyleStrategy(QFont::NoFontMerging);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+}  // namespace
+
+QString glyph_display_name(Glyph glyph) {
+    const QString set =
+        glyph.set == GlyphSet::MaterialDesign ? QStringLiteral("mdi6") : QStringLiteral("ph");
+    return set + u'.' + QString::fromUtf8(glyph.name.data(), glyph.name.size());
+}
+
+std::optional<char32_t> glyph_codepoint(Glyph glyph) {
+    if (const auto resolved = resolve(glyph)) {
+        return resolved->codepoint;
+    }
+    return std::nullopt;
+}
+
+QString glyph_text(Glyph glyph) {
+    const char32_t code = resolve_or_throw(glyph).codepoint;
+    return QString::fromUcs4(&code, 1);
+}
+
+QFont glyph_font(Glyph glyph, int pixel_size) {
+    return font_of(resolve_or_throw(glyph).file, pixel_size);
+}
+
+QColor default_glyph_colour() {
+    return QColor(50, 50, 50);
+}
+
+QIcon glyph_icon(Glyph glyph, const QColor& colour, double scale) {
+    const Resolved resolved = resolve_or_throw(glyph);
+    return QIcon(new GlyphIconEngine(font_of(resolved.file, 16),
+                                     QString::fromUcs4(&resolved.codepoint, 1), colour, scale));
+}

@@ -1,0 +1,30 @@
+#include "TarvexWidgets/IconWidget.h"
+
+IconWidget::IconWidget(Glyph glyph, const QColor& colour, double scale, QSize icon_size,
+                       QWidget* parent)
+    : QLabel(parent), glyph_(glyph), colour_(colour), scale_(scale), icon_size_(icon_size) {
+    setAlignment(Qt::AlignCenter);
+    render();
+}
+
+void IconWidget::setGlyph(Glyph glyph, const QColor& colour, double scale) {
+    glyph_ = glyph;
+    colour_ = colour;
+    scale_ = scale;
+    render();
+}
+
+void IconWidget::setColour(const QColor& colour) {
+    colour_ = colour;
+    render();
+}
+
+void IconWidget::setIconSize(QSize icon_size) {
+    icon_size_ = icon_size;
+    render();
+}
+
+void IconWidget::render() {
+    icon_ = glyph_icon(glyph_, colour_, scale_);
+    setPixmap(icon_.pixmap(icon_size_, devicePixelRatioF()));
+}

@@ -1,0 +1,41 @@
+#include "TarvexWidgets/WidgetUtilities.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace widget_utilities {
+
+namespace detail {
+
+void set_hover_tip(const QString& tip, QWidget* item) {
+    item->setToolTip(tip);
+    item->setStatusTip(tip);
+}
+
+void set_hover_tip(const QString& tip, QAction* item) {
+    item->setToolTip(tip);
+    item->setStatusTip(tip);
+}
+
+}  // namespace detail
+
+namespace {
+// Integer division by two that rounds towards minus infinity, where C++ would round towards 0.
+int floor_half(int value) {
+    return value >= 0 ? value / 2 : -((-value + 1) / 2);
+}
+}  // namespace
+
+QPoint centred_position(QSize box, QSize screen) {
+    return {floor_half(screen.width() - box.width()), floor_half(screen.height() - box.height())};
+}
+
+QPoint find_centred_position(const QWidget& widget) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize screen_size = screen != nullptr ? screen->geometry().size() : QSize();
+    return centred_position(widget.sizeHint(), screen_size);
+}
+
+}  // namespace widget_utilities
