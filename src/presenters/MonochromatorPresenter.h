@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "Errors.h"
+#include "NumberText.h"
+#include "data_models.h"
+
+class QThreadPool;
+class TarvexMonochromator;
+
+Q_DECLARE_LOGGING_CATEGORY(lcMonochromatorPresenter)
+
+// Owns the selected instrument and is the only place where instrument commands start. Motion
+// commands and scans run one at a time on the shared thread pool (a request that arrives while
+// one runs is dropped, not queued); connection reads and calibration operations run on the
+// calling thread and block it while the instrument answers.
+//
+// Threads: the presenter lives on the user-interface thread; every public operation and the
+// outcome slots run there. The background bodies run on a pool thread and emit
+// `wavelength_signal` and `position_signal` from it (queued to the receivers). Shared with that
+// thread: `stop_scan` (atomic) and the remembered wavelength (guarded by a mutex); `running` and
+// `monochromator` are touched on the user-interface thread only, and a running body holds its
+// own reference to the driver, so replacing the selection never pulls it from under a command.
+// Exchanges never overlap: the driver holds its exchange lock around each one, and a calibration
+// operation holds it throughout, so it waits for the exchange in flight and a background command
+// waits for the calibration write.
+class MonochromatorPresenter : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MonochromatorPresenter(QThreadPool* thread_pool, QObject* parent = nullptr);
+    // Asks a running command to end and waits for it, so no body outlives the presenter.
+    ~MonochromatorPresenter() override;
+
+    // The port name inside a device text "TMC300-10231 (ttyACM0)": the text after the last "(",
+    // with ")" trimmed from both ends; a text without "(" is used whole, less its ")".
+    [[nodiscard]] static QString portFromDeviceText(const QString& selected);
+
+    [[nodiscard]] bool isRunning() const { return running; }
+    [[nodiscard]] std::optional<Number> rememberedWavelength() const;
+
+signals:
+    void spec_cal_fin_signal();
+    void zero_cal_fin_signal();
+    void disconnected_signal();
+    // The three parts of the failure: its kind, its message and the whole error report.
+    void error_signal(const QString& kind, const QString& message, const QString& report);
+    void position_signal(long long position);
+    void reset_signal();
+    void running_signal(bool running);
+    void user_cal_signal(bool use_user_calibration);
+    void warning_signal(const QString& message);
+    void wavelength_signal(const WavelengthInfo& info);
+
+public slots:
+    // An empty text clears the selection; otherwise connects to the port in the device text and
+    // reads the wavelength and the user-calibration flag. A failure other than a rejected
+    // wavelength read propagates (the new driver stays selected).
+    void setMonochromator(const QString& selected);
+    // Remembered even when it cannot start. A whole 0 asks for the zeroth order.
+    void wavelengthClicked(Number wavelength);
+    // On: the remembered wavelength again, if there is one. Off: park at OFF_POSITION and blank
+    // the display, even when the park cannot start.
+    void toggleMonochromator(bool enable);
+    void moveMonochromator(long long steps);
+    void goToPosition(long long position);
+    void startWavelengthScan(const WavelengthScan& scan);
+    void stopWavelengthScan();
+
+    // Calibration operations, on the calling thread; each does nothing without an instrument and
+    // lets failures propagate (the completion signal is then not emitted).
+    void setSpectralCalibration(const CalibrationEquation& equation);
+    void useUserCalibration(bool use);
+    void resetSpectralCalibration();
+    void setZeroOrderCalibration();
+    void resetZeroOrderCalibration();
+    void resetAllCalibration();
+
+private:
+    using Body = std::function<void(TarvexMonochromator&)>;
+
+    // The single-command guard. Returns false when the request was dropped.
+    bool _runCommand(const QString& name, Body body);
+
+    // Background bodies, on a pool thread.
+    void _setOutputWavelength(TarvexMonochromator& monochromator, Number wavelength);
+    void _goToPosition(TarvexMonochromator& monochromator, long long position);
+    void _moveMonochromatorSteps(TarvexMonochromator& monochromator, long long steps);
+    void _wavelengthScan(TarvexMonochromator& monochromator, double start, double end, double step,
+                         double delay);
+
+    // Outcome slots.
+    void _commandError(const ErrorInfo& error);
+    void _connectionError(const ErrorInfo& error);
+    void _threadError(const ErrorInfo& error);
+    void _commandFinished();
+
+    // Makes the instrument take up newly written user values; sends nothing while the user
+    // calibration is off. Called with the exchange lock held.
+    void _toggleUseUserCal(TarvexMonochromator& monochromator);
+
+    void rememberWavelength(Number wavelength);
+
+    QThreadPool* thread_pool;
+    std::shared_ptr<TarvexMonochromator> monochromator;
+    bool running = false;
+    std::atomic_bool stop_scan{false};
+
+    mutable std::mutex wavelength_mutex;
+    std::optional<Number> wavelength;  // guarded by wavelength_mutex
+
+    // Whether a body is on the pool; the destructor waits on it.
+    std::mutex body_mutex;
+    std::condition_variable body_done;
+    bool body_active = false;  // guarded by body_mutex
+};
