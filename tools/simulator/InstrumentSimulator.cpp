@@ -30,7 +30,7 @@ struct InstrumentSimulator::Private {
     ~Private();
 
     void run();
-    void serve(const std::string& framed, bool first_of_batch);
+    void serve(const std::string& framed);
     // Sleeps for `length` unless told to stop or unplug; false when interrupted.
     bool pause(Clock::duration length);
     bool writeAll(const QByteArray& bytes);
@@ -120,9 +120,13 @@ void InstrumentSimulator::Private::run() {
                 break;
             }
         }
-        std::array<pollfd, 2> fds{{{pty.masterFd(), POLLIN, 0}, {wake, POLLIN, 0}}};
+        std::array<pollfd, 3> fds{
+            {{pty.masterFd(), POLLIN, 0}, {wake, POLLIN, 0}, {pty.clientWatchFd(), POLLIN, 0}}};
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             continue;  // EINTR
+        }
+        if ((fds[2].revents & POLLIN) != 0) {
+            pty.updateClients();
         }
         if ((fds[1].revents & POLLIN) != 0) {
             std::uint64_t count = 0;
@@ -135,10 +139,8 @@ void InstrumentSimulator::Private::run() {
         if (got <= 0) {
             continue;
         }
-        bool first = true;
         for (const auto& framed : framer.feed({buffer.data(), static_cast<std::size_t>(got)})) {
-            serve(framed, first);
-            first = false;
+            serve(framed);
             if (interrupted()) {
                 break;
             }
@@ -147,10 +149,7 @@ void InstrumentSimulator::Private::run() {
     pullPlug();
 }
 
-void InstrumentSimulator::Private::serve(const std::string& framed, bool first_of_batch) {
-    if (first_of_batch) {
-        pty.discardUnreadReplies();
-    }
+void InstrumentSimulator::Private::serve(const std::string& framed) {
     const sim::Request request = sim::parseRequest(framed);
     const QString word = QString::fromStdString(request.word);
     sim::SimulatorKnobs now_knobs;
@@ -176,7 +175,10 @@ void InstrumentSimulator::Private::serve(const std::string& framed, bool first_o
     if (!pause(motion_left) || !pause(now_knobs.reply_delay)) {
         return;
     }
-    if (!bytes.isEmpty() && !writeReply(bytes, now_knobs.chunk_bytes, now_knobs.chunk_pause)) {
+    // A reply into a port that nobody holds open is lost, as on a real line.
+    pty.updateClients();
+    if (!bytes.isEmpty() && pty.isHeld() &&
+        !writeReply(bytes, now_knobs.chunk_bytes, now_knobs.chunk_pause)) {
         return;
     }
     bool pull = false;
@@ -255,7 +257,11 @@ void InstrumentSimulator::Private::waitForClientToRead() {
     // Give the client its last reply before the port goes, as a device that is pulled out just
     // after answering would; a client that never reads does not hold the unplug up for long.
     const auto until = Clock::now() + 2s;
-    while (pty.unreadReplyBytes() > 0 && Clock::now() < until) {
+    while (Clock::now() < until) {
+        pty.updateClients();
+        if (pty.unreadReplyBytes() == 0 || !pty.isHeld()) {
+            break;
+        }
         if (!pause(5ms)) {
             return;
         }
@@ -264,9 +270,10 @@ void InstrumentSimulator::Private::waitForClientToRead() {
 }
 
 void InstrumentSimulator::Private::pullPlug() {
-    pty.close();
+    // The link goes first, so that whoever sees the port fail finds the path gone as well.
     const std::lock_guard lock(mutex);
     removeLinkLocked();
+    pty.close();
     unplugged = true;
     changed.notify_all();
 }

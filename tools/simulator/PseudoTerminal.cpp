@@ -1,6 +1,7 @@
 #include "PseudoTerminal.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -48,6 +49,14 @@ PseudoTerminal::PseudoTerminal() {
     ::tcsetattr(slave_, TCSANOW, &settings);
     const int flags = ::fcntl(master_, F_GETFL);
     ::fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    // Added after our own open, so only clients are counted.
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ < 0 || ::inotify_add_watch(watch_, slave_path_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+        const int error = errno;
+        close();
+        errno = error;
+        fail("watch pseudo-terminal slave");
+    }
 }
 
 PseudoTerminal::~PseudoTerminal() {
@@ -62,13 +71,39 @@ int PseudoTerminal::unreadReplyBytes() const {
     return count;
 }
 
-void PseudoTerminal::discardUnreadReplies() const {
-    if (slave_ >= 0) {
+void PseudoTerminal::updateClients() {
+    if (watch_ < 0) {
+        return;
+    }
+    bool closed = false;
+    alignas(inotify_event) std::array<char, 4096> events{};
+    while (true) {
+        const auto got = ::read(watch_, events.data(), events.size());
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
+            if ((event->mask & IN_OPEN) != 0) {
+                held_ = true;
+            }
+            if ((event->mask & IN_CLOSE) != 0) {
+                held_ = false;
+                closed = true;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (closed && slave_ >= 0) {
         ::tcflush(slave_, TCIFLUSH);
     }
 }
 
 void PseudoTerminal::close() {
+    if (watch_ >= 0) {
+        ::close(watch_);
+        watch_ = -1;
+    }
     if (slave_ >= 0) {
         ::close(slave_);
         slave_ = -1;
