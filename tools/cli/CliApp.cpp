@@ -1,0 +1,301 @@
+#include "CliApp.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "Errors.h"
+#include "Monochromator.h"
+#include "NumberText.h"
+
+namespace {
+
+struct UsageError {
+    QString message;
+};
+
+// One parsed command line.
+struct Invocation {
+    QString port;
+    bool json = false;
+    QString command;
+    QStringList arguments;
+};
+
+struct Context {
+    const Invocation& call;
+    QTextStream& out;
+    QTextStream& err;
+    std::atomic_bool& stop;
+};
+
+// A number as typed: no point and no exponent makes a whole number.
+Number parseNumber(const QString& text, const QString& what) {
+    bool ok = false;
+    if (!text.contains(u'.') && !text.contains(u'e', Qt::CaseInsensitive)) {
+        const long long whole = text.toLongLong(&ok);
+        if (ok) {
+            return whole;
+        }
+    }
+    const double real = text.toDouble(&ok);
+    if (!ok || !std::isfinite(real)) {
+        throw UsageError{QStringLiteral("%1 must be a number, not \"%2\".").arg(what, text)};
+    }
+    return real;
+}
+
+void expectArguments(const Context& c, qsizetype least, qsizetype most) {
+    const qsizetype n = c.call.arguments.size();
+    if (n < least || n > most) {
+        throw UsageError{QStringLiteral("Wrong number of arguments for \"%1\".").arg(c.call.command)};
+    }
+}
+
+QJsonValue jsonNumber(const Number& n) {
+    return n.isWhole() ? QJsonValue(static_cast<qint64>(n.toWhole())) : QJsonValue(n.toDouble());
+}
+
+// Prints one result: a JSON object, or "key: value" lines in the order given.
+void report(const Context& c, const std::vector<std::pair<QString, QJsonValue>>& fields) {
+    if (c.call.json) {
+        QJsonObject object;
+        for (const auto& [key, value] : fields) {
+            object.insert(key, value);
+        }
+        c.out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
+    } else {
+        for (const auto& [key, value] : fields) {
+            QString text;
+            if (value.isBool()) {
+                text = value.toBool() ? QStringLiteral("on") : QStringLiteral("off");
+            } else if (value.isDouble()) {
+                const QVariant number = value.toVariant();
+                text = number.typeId() == QMetaType::Double ? numberText(number.toDouble())
+                                                            : numberText(number.toLongLong());
+            } else {
+                text = value.toVariant().toString();
+            }
+            c.out << key << ": " << text << '\n';
+        }
+    }
+    c.out.flush();
+}
+
+std::vector<std::pair<QString, QJsonValue>> equationFields(const CalibrationEquation& e) {
+    return {{QStringLiteral("cubic"), e.cubic().toDouble()},
+            {QStringLiteral("quadratic"), e.quadratic().toDouble()},
+            {QStringLiteral("linear"), e.linear().toDouble()},
+            {QStringLiteral("constant"), e.constant().toDouble()},
+            {QStringLiteral("equation"), e.toString()}};
+}
+
+using Handler = std::function<void(const Context&, TarvexMonochromator&)>;
+
+const std::map<QString, Handler>& handlers() {
+    static const std::map<QString, Handler> table{
+        {QStringLiteral("info"),
+         [](const Context& c, TarvexMonochromator& m) {
+             expectArguments(c, 0, 0);
+             const long long serial = m.serial_no();
+             const Version firmware = m.firmware();
+             const double wavelength = m.wavelength();
+             const long long position = m.position();
+             const bool user = m.use_user_calibration();
+             const bool calibrated = m.calibrated();
+             report(c, {{QStringLiteral("port"), m.com_port},
+                        {QStringLiteral("serial"), static_cast<qint64>(serial)},
+                        {QStringLiteral("firmware"), firmware.toString()},
+                        {QStringLiteral("wavelength"), wavelength},
+                        {QStringLiteral("position"), static_cast<qint64>(position)},
+                        {QStringLiteral("user_calibration"), user},
+                        {QStringLiteral("calibrated"), calibrated}});
+         }},
+        {QStringLiteral("wavelength"),
+         [](const Context& c, TarvexMonochromator& m) {
+             expectArguments(c, 0, 1);
+             if (!c.call.arguments.isEmpty()) {
+                 const Number typed = parseNumber(c.call.arguments[0], QStringLiteral("NM"));
+                 // The zeroth order is asked for with a whole 0; every wavelength goes as a real.
+                 m.wavelength(typed.toDouble() == 0.0 ? Number(0) : Number(typed.toDouble()));
+             }
+             report(c, {{QStringLiteral("wavelength"), m.wavelength()}});
+         }},
+        {QStringLiteral("position"),
+         [](const Context& c, TarvexMonochromator& m) {
+             expectArguments(c, 0, 0);
+             report(c, {{QStringLiteral("position"), static_cast<qint64>(m.position())}});
+         }},
+        {QStringLiteral("goto"),
+         [](const Context& c, TarvexMonochromator& m) {
+             expectArguments(c, 1, 1);
+             m.position(parseNumber(c.call.arguments[0], QStringLiteral("STEPS")).toDouble());
+             report(c, {{QStringLiteral("position"), static_cast<qint64>(m.position())}});
+         }},
+        {QStringLiteral("move"),
+         [](const Context& c, TarvexMonochromator& m) {
+             expectArguments(c, 1, 2);
+             const double steps =
+                 parseNumber(c.call.arguments[0], QStringLiteral("STEPS")).toDouble();
+             if (c.call.arguments.size() == 2) {
+                 m.move(steps, parseNumber(c.call.arguments[1], QStringLiteral("SPEED")).toDouble());
+             } else {
+                 m.move(steps);
+             }
+             report(c, {{QStringLiteral("position"), static_cast<qint64>(m.position())}});
+         }},
+        {QStringLiteral("home"),
+         [](const Context& c, TarvexMonochromator& m) {
+             expectArguments(c, 0, 0);
+             m.goHome();
+             report(c, {{QStringLiteral("position"), static_cast<qint64>(m.position())}});
+         }},
+        {QStringLiteral("usercal"),
+         [](const Context& c, TarvexMonochromator& m) {
+             expectArguments(c, 0, 1);
+             if (!c.call.arguments.isEmpty()) {
+                 const QString choice = c.call.arguments[0].toLower();
+                 if (choice != u"on" && choice != u"off") {
+                     throw UsageError{QStringLiteral("usercal takes \"on\" or \"off\".")};
+                 }
+                 m.use_user_calibration(choice == u"on");
+             }
+             report(c, {{QStringLiteral("user_calibration"), m.use_user_calibration()}});
+         }},
+        {QStringLiteral("equation"),
+         [](const Context& c, TarvexMonochromator& m) {
+             expectArguments(c, 0, 1);
+             if (!c.call.arguments.isEmpty() && c.call.arguments[0] != u"--factory") {
+                 throw UsageError{QStringLiteral("equation takes only --factory.")};
+             }
+             report(c, equationFields(c.call.arguments.isEmpty() ? m.getUserEquation()
+                                                                 : m.getFactoryEquation()));
+         }},
+        {QStringLiteral("set-equation"),
+         [](const Context& c, TarvexMonochromator& m) {
+             expectArguments(c, 4, 4);
+             const auto& a = c.call.arguments;
+             const CalibrationEquation equation(parseNumber(a[0], QStringLiteral("CUBIC")),
+                                                parseNumber(a[1], QStringLiteral("QUADRATIC")),
+                                                parseNumber(a[2], QStringLiteral("LINEAR")),
+                                                parseNumber(a[3], QStringLiteral("CONSTANT")));
+             m.setUserEquation(equation);
+             report(c, equationFields(equation));
+         }},
+        {QStringLiteral("zero-order"),
+         [](const Context& c, TarvexMonochromator& m) {
+             expectArguments(c, 0, 1);
+             if (!c.call.arguments.isEmpty() && c.call.arguments[0] != u"--factory") {
+                 throw UsageError{QStringLiteral("zero-order takes only --factory.")};
+             }
+             const long long steps =
+                 c.call.arguments.isEmpty() ? m.zeroth_order() : m.factory_zero_order();
+             report(c, {{QStringLiteral("zero_order"), static_cast<qint64>(steps)}});
+         }},
+        {QStringLiteral("set-zero-order"),
+         [](const Context& c, TarvexMonochromator& m) {
+             expectArguments(c, 1, 1);
+             m.zeroth_order(parseNumber(c.call.arguments[0], QStringLiteral("STEPS")));
+             report(c, {{QStringLiteral("zero_order"), static_cast<qint64>(m.zeroth_order())}});
+         }},
+    };
+    return table;
+}
+
+Invocation parseInvocation(const QStringList& arguments) {
+    Invocation call;
+    qsizetype i = 0;
+    for (; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (a == u"--json") {
+            call.json = true;
+        } else if (a == u"--port") {
+            if (++i >= arguments.size()) {
+                throw UsageError{QStringLiteral("--port needs a port name.")};
+            }
+            call.port = arguments[i];
+        } else if (a.startsWith(u"--port=")) {
+            call.port = a.mid(7);
+        } else if (a.startsWith(u"-") && a != u"-") {
+            if (a == u"--help" || a == u"-h") {
+                call.command = QStringLiteral("help");
+                return call;
+            }
+            throw UsageError{QStringLiteral("Unknown option \"%1\".").arg(a)};
+        } else {
+            break;
+        }
+    }
+    if (i >= arguments.size()) {
+        throw UsageError{QStringLiteral("No command given.")};
+    }
+    call.command = arguments[i];
+    call.arguments = arguments.mid(i + 1);
+    return call;
+}
+
+}  // namespace
+
+QString cliUsage() {
+    return QStringLiteral(
+        "Usage: halvorin-cli [--port PORT] [--json] COMMAND [ARGS]\n"
+        "\n"
+        "Commands:\n"
+        "  info                         identity, wavelength, position and calibration state\n"
+        "  wavelength [NM]              read, or set (0 is the zeroth order, white light)\n"
+        "  position                     read the grating position in steps\n"
+        "  goto STEPS                   go to a position (homes first when needed)\n"
+        "  move STEPS [SPEED]           move by steps (negative towards home) at SPEED steps/s\n"
+        "  home                         home the grating\n"
+        "  usercal [on|off]             read or choose the user calibration\n"
+        "  equation [--factory]         read the user or factory calibration equation\n"
+        "  set-equation CUBIC QUADRATIC LINEAR CONSTANT\n"
+        "                               write the user calibration equation\n"
+        "  zero-order [--factory]       read the user or factory zeroth-order position\n"
+        "  set-zero-order STEPS         write the user zeroth-order position\n"
+        "\n"
+        "Options:\n"
+        "  --port PORT                  serial port of the monochromator\n"
+        "  --json                       print one JSON object per result\n"
+        "\n"
+        "Exit status: 0 success, 1 the instrument rejected a command or a reply did not read,\n"
+        "2 usage error, 3 connection error.\n");
+}
+
+int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err,
+           std::atomic_bool& stop) {
+    try {
+        const Invocation call = parseInvocation(arguments);
+        if (call.command == u"help") {
+            out << cliUsage();
+            return CliSuccess;
+        }
+        const auto handler = handlers().find(call.command);
+        if (handler == handlers().end()) {
+            throw UsageError{QStringLiteral("Unknown command \"%1\".").arg(call.command)};
+        }
+        if (call.port.isEmpty()) {
+            throw UsageError{QStringLiteral("Name the monochromator's port with --port.")};
+        }
+        TarvexMonochromator monochromator(call.port);
+        const Context context{call, out, err, stop};
+        handler->second(context, monochromator);
+        return CliSuccess;
+    } catch (const UsageError& e) {
+        err << "halvorin-cli: " << e.message << "\n\n" << cliUsage();
+        return CliUsageError;
+    } catch (const ConnectionError& e) {
+        err << "halvorin-cli: " << e.message() << '\n';
+        return CliConnectionError;
+    } catch (const ValueError& e) {
+        err << "halvorin-cli: " << e.message() << '\n';
+        return CliInstrumentError;
+    } catch (const std::exception& e) {
+        err << "halvorin-cli: unexpected error: " << e.what() << '\n';
+        return CliInstrumentError;
+    }
+}
