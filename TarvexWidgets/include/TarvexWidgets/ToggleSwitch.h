@@ -12,8 +12,8 @@ struct ToggleSwitchOptions {
     bool checked = false;
     int track_radius = 10;  // half the track's height; also the pixel size of text on the track
     int handle_radius = 8;  // also the pixel size of text on the handle
-    QString true_text;      // shown while checked
-    QString false_text;     // shown while unchecked
+    QString true_text{};    // shown while checked
+    QString false_text{};   // shown while unchecked
 };
 
 // An on/off switch drawn as a rounded track with a round handle. Program changes through
