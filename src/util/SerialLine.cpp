@@ -42,8 +42,15 @@ QString describe(const std::error_code& ec) { return QString::fromStdString(ec.m
 
 }  // namespace
 
+// One I/O context per thread, reused by every exchange that thread makes: building and tearing
+// down a context (epoll, event and timer descriptors) would cost about as much as the exchange.
+asio::io_context& threadContext() {
+    thread_local asio::io_context context;
+    return context;
+}
+
 struct SerialLine::Private {
-    asio::io_context io;
+    asio::io_context& io = threadContext();
     asio::serial_port port{io};
     asio::steady_timer timer{io};
     std::string pending;  // bytes read past the last line feed
@@ -82,12 +89,20 @@ void SerialLine::open(const QString& port, const SerialSettings& settings) {
     d->settings = settings;
     d->name = port;
     d->pending.clear();
+    // Opened here rather than by asio, which would set up a line discipline only to have it
+    // replaced below.
+    const int fd = ::open(port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        throw SerialError(QStringLiteral("Could not open %1: %2")
+                              .arg(port, QString::fromLocal8Bit(std::strerror(error))));
+    }
     std::error_code ec;
-    d->port.open(port.toStdString(), ec);
+    d->port.assign(fd, ec);
     if (ec) {
+        ::close(fd);
         throw SerialError(QStringLiteral("Could not open %1: %2").arg(port, describe(ec)));
     }
-    const int fd = d->port.native_handle();
     // Another program (or a second console) already talking to the instrument would interleave
     // its exchanges with ours.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
