@@ -56,29 +56,32 @@ void expectArguments(const Context& c, qsizetype least, qsizetype most) {
     }
 }
 
-QJsonValue jsonNumber(const Number& n) {
-    return n.isWhole() ? QJsonValue(static_cast<qint64>(n.toWhole())) : QJsonValue(n.toDouble());
-}
+using Fields = std::vector<std::pair<QString, QVariant>>;
 
-// Prints one result: a JSON object, or "key: value" lines in the order given.
-void report(const Context& c, const std::vector<std::pair<QString, QJsonValue>>& fields) {
+// Prints one result: a JSON object, or "key: value" lines in the order given. Values keep
+// whether they are whole numbers or reals, so 550.0 prints as 550.0.
+void report(const Context& c, const Fields& fields) {
     if (c.call.json) {
         QJsonObject object;
         for (const auto& [key, value] : fields) {
-            object.insert(key, value);
+            object.insert(key, QJsonValue::fromVariant(value));
         }
         c.out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
     } else {
         for (const auto& [key, value] : fields) {
             QString text;
-            if (value.isBool()) {
-                text = value.toBool() ? QStringLiteral("on") : QStringLiteral("off");
-            } else if (value.isDouble()) {
-                const QVariant number = value.toVariant();
-                text = number.typeId() == QMetaType::Double ? numberText(number.toDouble())
-                                                            : numberText(number.toLongLong());
-            } else {
-                text = value.toVariant().toString();
+            switch (value.typeId()) {
+                case QMetaType::Bool:
+                    text = value.toBool() ? QStringLiteral("on") : QStringLiteral("off");
+                    break;
+                case QMetaType::Double:
+                    text = numberText(value.toDouble());
+                    break;
+                case QMetaType::LongLong:
+                    text = numberText(value.toLongLong());
+                    break;
+                default:
+                    text = value.toString();
             }
             c.out << key << ": " << text << '\n';
         }
@@ -86,11 +89,16 @@ void report(const Context& c, const std::vector<std::pair<QString, QJsonValue>>&
     c.out.flush();
 }
 
-std::vector<std::pair<QString, QJsonValue>> equationFields(const CalibrationEquation& e) {
-    return {{QStringLiteral("cubic"), e.cubic().toDouble()},
-            {QStringLiteral("quadratic"), e.quadratic().toDouble()},
-            {QStringLiteral("linear"), e.linear().toDouble()},
-            {QStringLiteral("constant"), e.constant().toDouble()},
+QVariant whole(long long value) { return QVariant::fromValue(value); }
+
+Fields equationFields(const CalibrationEquation& e) {
+    auto number = [](const Number& n) {
+        return n.isWhole() ? whole(n.toWhole()) : QVariant(n.toDouble());
+    };
+    return {{QStringLiteral("cubic"), number(e.cubic())},
+            {QStringLiteral("quadratic"), number(e.quadratic())},
+            {QStringLiteral("linear"), number(e.linear())},
+            {QStringLiteral("constant"), number(e.constant())},
             {QStringLiteral("equation"), e.toString()}};
 }
 
@@ -108,10 +116,10 @@ const std::map<QString, Handler>& handlers() {
              const bool user = m.use_user_calibration();
              const bool calibrated = m.calibrated();
              report(c, {{QStringLiteral("port"), m.com_port},
-                        {QStringLiteral("serial"), static_cast<qint64>(serial)},
+                        {QStringLiteral("serial"), whole(serial)},
                         {QStringLiteral("firmware"), firmware.toString()},
                         {QStringLiteral("wavelength"), wavelength},
-                        {QStringLiteral("position"), static_cast<qint64>(position)},
+                        {QStringLiteral("position"), whole(position)},
                         {QStringLiteral("user_calibration"), user},
                         {QStringLiteral("calibrated"), calibrated}});
          }},
@@ -128,13 +136,13 @@ const std::map<QString, Handler>& handlers() {
         {QStringLiteral("position"),
          [](const Context& c, TarvexMonochromator& m) {
              expectArguments(c, 0, 0);
-             report(c, {{QStringLiteral("position"), static_cast<qint64>(m.position())}});
+             report(c, {{QStringLiteral("position"), whole(m.position())}});
          }},
         {QStringLiteral("goto"),
          [](const Context& c, TarvexMonochromator& m) {
              expectArguments(c, 1, 1);
              m.position(parseNumber(c.call.arguments[0], QStringLiteral("STEPS")).toDouble());
-             report(c, {{QStringLiteral("position"), static_cast<qint64>(m.position())}});
+             report(c, {{QStringLiteral("position"), whole(m.position())}});
          }},
         {QStringLiteral("move"),
          [](const Context& c, TarvexMonochromator& m) {
@@ -146,13 +154,13 @@ const std::map<QString, Handler>& handlers() {
              } else {
                  m.move(steps);
              }
-             report(c, {{QStringLiteral("position"), static_cast<qint64>(m.position())}});
+             report(c, {{QStringLiteral("position"), whole(m.position())}});
          }},
         {QStringLiteral("home"),
          [](const Context& c, TarvexMonochromator& m) {
              expectArguments(c, 0, 0);
              m.goHome();
-             report(c, {{QStringLiteral("position"), static_cast<qint64>(m.position())}});
+             report(c, {{QStringLiteral("position"), whole(m.position())}});
          }},
         {QStringLiteral("usercal"),
          [](const Context& c, TarvexMonochromator& m) {
@@ -194,13 +202,13 @@ const std::map<QString, Handler>& handlers() {
              }
              const long long steps =
                  c.call.arguments.isEmpty() ? m.zeroth_order() : m.factory_zero_order();
-             report(c, {{QStringLiteral("zero_order"), static_cast<qint64>(steps)}});
+             report(c, {{QStringLiteral("zero_order"), whole(steps)}});
          }},
         {QStringLiteral("set-zero-order"),
          [](const Context& c, TarvexMonochromator& m) {
              expectArguments(c, 1, 1);
              m.zeroth_order(parseNumber(c.call.arguments[0], QStringLiteral("STEPS")));
-             report(c, {{QStringLiteral("zero_order"), static_cast<qint64>(m.zeroth_order())}});
+             report(c, {{QStringLiteral("zero_order"), whole(m.zeroth_order())}});
          }},
     };
     return table;
