@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThreadPool>
+#include <memory>
+
+#include "MonochromatorPresenter.h"
+#include "SimulatorFixture.h"
+
+// A presenter on its own pool, connected to a fresh simulated instrument with instant moves.
+struct PresenterFixture {
+    SimulatorFixture simulator;
+    QThreadPool pool;
+    std::unique_ptr<MonochromatorPresenter> presenter;
+
+    InstrumentSimulator& sim() { return *simulator.sim; }
+    // The text the main tool bar shows for a found device.
+    QString deviceText() const { return QStringLiteral("TMC300-10231 (%1)").arg(simulator.port()); }
+
+    void start() {
+        simulator.start();
+        sim().setPosition(5000, true);
+        presenter = std::make_unique<MonochromatorPresenter>(&pool);
+    }
+    void stop() {
+        presenter.reset();
+        pool.waitForDone();
+        simulator.stop();
+    }
+    // Selects the simulated instrument and forgets the connection's requests.
+    void select() {
+        presenter->setMonochromator(deviceText());
+        sim().clearReceived();
+    }
+    [[nodiscard]] bool waitIdle(int ms = 10000) {
+        return QTest::qWaitFor([this] { return !presenter->isRunning(); }, ms);
+    }
+};

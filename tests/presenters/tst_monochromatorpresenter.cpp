@@ -1,0 +1,423 @@
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "PresenterFixture.h"
+#include "UtilityFunctions.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Info records of the presenter's logger, from any thread.
+struct LogCapture {
+    static inline std::mutex mutex;
+    static inline QStringList records;
+    static inline QtMessageHandler previous = nullptr;
+
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtInfoMsg &&
+            QByteArray(context.category) == "src.presenters.MonochromatorPresenter") {
+            const std::lock_guard lock(mutex);
+            records.append(text);
+        }
+    }
+    LogCapture() {
+        const std::lock_guard lock(mutex);
+        records.clear();
+        previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    [[nodiscard]] static QStringList taken() {
+        const std::lock_guard lock(mutex);
+        return records;
+    }
+};
+
+}  // namespace
+
+class TestMonochromatorPresenter : public QObject {
+    Q_OBJECT
+
+    PresenterFixture f;
+    MonochromatorPresenter& presenter() { return *f.presenter; }
+    InstrumentSimulator& sim() { return f.sim(); }
+
+    // Starts a wavelength request whose wait for stillness does not end until released.
+    void startHeldCommand(double wavelength) {
+        sim().setMotorNeverStops(true);
+        presenter().wavelengthClicked(wavelength);
+        QVERIFY(presenter().isRunning());
+        QVERIFY(sim().waitForReceived(2, 5s));  // the set and at least one poll
+    }
+    void release() {
+        sim().setMotorNeverStops(false);
+        QVERIFY(f.waitIdle());
+    }
+
+private Q_SLOTS:
+    void init() { f.start(); }
+    void cleanup() { f.stop(); }
+
+    void portFromDeviceText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("Windows port") << "id-12 (COM7)"
+                                      << "COM7";
+        QTest::newRow("parentheses inside the name") << "a (b) (ttyACM0)"
+                                                     << "ttyACM0";
+        QTest::newRow("device path") << "TMC300-10231 (/dev/ttyACM0)"
+                                     << "/dev/ttyACM0";
+        QTest::newRow("bare port") << "ttyACM0"
+                                   << "ttyACM0";
+        QTest::newRow("bare port with stray bracket") << "ttyACM0))"
+                                                      << "ttyACM0";
+    }
+    void portFromDeviceText() {
+        QFETCH(QString, text);
+        QFETCH(QString, port);
+        QCOMPARE(MonochromatorPresenter::portFromDeviceText(text), port);
+    }
+
+    void connectReadsWavelengthAndFlagThenIdle() {
+        QStringList order;
+        connect(&presenter(), &MonochromatorPresenter::wavelength_signal, this,
+                [&] { order << "wavelength"; });
+        connect(&presenter(), &MonochromatorPresenter::user_cal_signal, this,
+                [&] { order << "user_cal"; });
+        connect(&presenter(), &MonochromatorPresenter::running_signal, this,
+                [&](bool running) { order << (running ? "running" : "idle"); });
+        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QSignalSpy flags(&presenter(), &MonochromatorPresenter::user_cal_signal);
+        LogCapture log;
+
+        presenter().setMonochromator(f.deviceText());
+
+        QCOMPARE(sim().received(), (QStringList{"<wavelength?>", "<usercal?>"}));
+        QCOMPARE(order, (QStringList{"wavelength", "user_cal", "idle"}));
+        const auto info = wavelengths.front().front().value<WavelengthInfo>();
+        QVERIFY(info.wavelength > 0.0);
+        QCOMPARE(info.colour, wavelength_to_rgb(info.wavelength));
+        QVERIFY(!info.position.has_value());
+        QCOMPARE(flags.front().front().toBool(), sim().usesUserCalibration());
+        QCOMPARE(presenter().rememberedWavelength()->toDouble(), info.wavelength);
+        QCOMPARE(
+            LogCapture::taken(),
+            QStringList{QStringLiteral("Connecting to monochromator: %1").arg(f.deviceText())});
+    }
+
+    // The display is blanked, the connection goes on, and with no wavelength known switching
+    // the output on does nothing.
+    void connectWithRejectedWavelengthBlanks() {
+        sim().setErrorOn(QStringLiteral("wavelength"));
+        QSignalSpy resets(&presenter(), &MonochromatorPresenter::reset_signal);
+        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QSignalSpy flags(&presenter(), &MonochromatorPresenter::user_cal_signal);
+        QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
+
+        presenter().setMonochromator(f.deviceText());
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(wavelengths.size(), 0);
+        QCOMPARE(flags.size(), 1);
+        QCOMPARE(running.size(), 1);
+        QVERIFY(!presenter().rememberedWavelength().has_value());
+
+        sim().clearReceived();
+        presenter().toggleMonochromator(true);
+        QVERIFY(!presenter().isRunning());
+        QCOMPARE(running.size(), 1);
+        QVERIFY(sim().received().isEmpty());
+    }
+
+    void emptySelectionDisconnects() {
+        f.select();
+        QSignalSpy disconnected(&presenter(), &MonochromatorPresenter::disconnected_signal);
+        QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
+        presenter().setMonochromator(QString());
+        QCOMPARE(disconnected.size(), 1);
+
+        presenter().wavelengthClicked(500.0);
+        presenter().moveMonochromator(10);
+        QCOMPARE(running.size(), 0);
+        QTest::qWait(50);
+        QVERIFY(sim().received().isEmpty());
+    }
+
+    void setWavelengthReportsWavelengthColourAndPosition_data() {
+        QTest::addColumn<Number>("requested");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("visible wavelength") << Number(550.0) << "<wavelength 550.0>"
+                                            << "550.0";
+        QTest::newRow("zeroth order as the whole number 0") << Number(0) << "<wavelength 0>"
+                                                            << "0";
+    }
+    void setWavelengthReportsWavelengthColourAndPosition() {
+        QFETCH(Number, requested);
+        QFETCH(QString, sent);
+        QFETCH(QString, logged);
+        f.select();
+        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
+        LogCapture log;
+
+        presenter().wavelengthClicked(requested);
+        QVERIFY(f.waitIdle());
+
+        QCOMPARE(sim().received().value(0), sent);
+        QCOMPARE(running.size(), 2);
+        QCOMPARE(running[0].front().toBool(), true);
+        QCOMPARE(running[1].front().toBool(), false);
+        QCOMPARE(wavelengths.size(), 1);
+        const auto info = wavelengths.front().front().value<WavelengthInfo>();
+        QCOMPARE(info.wavelength, requested.toDouble());
+        QCOMPARE(info.colour, wavelength_to_rgb(requested.toDouble()));
+        QCOMPARE(info.position, std::optional<long long>(sim().position()));
+        QCOMPARE(LogCapture::taken(),
+                 (QStringList{"Running command: _setOutputWavelength",
+                              QStringLiteral("Setting wavelength: %1").arg(logged)}));
+    }
+
+    // Dropped, not queued; but remembered, so off and on again afterwards sends it. The report
+    // that ends the running command still carries the earlier wavelength.
+    void requestWhileRunningIsRememberedNotSent() {
+        f.select();
+        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
+        QSignalSpy positions(&presenter(), &MonochromatorPresenter::position_signal);
+        startHeldCommand(500.0);
+        presenter().wavelengthClicked(600.0);
+        presenter().moveMonochromator(10);
+        QCOMPARE(running.size(), 1);
+        release();
+
+        QVERIFY(!sim().received().contains(u"<wavelength 600.0>"));
+        QVERIFY(!sim().received().contains(u"<move 10 500>"));
+        QCOMPARE(wavelengths.size(), 1);
+        QCOMPARE(wavelengths.front().front().value<WavelengthInfo>().wavelength, 500.0);
+        QCOMPARE(presenter().rememberedWavelength()->toDouble(), 600.0);
+
+        presenter().toggleMonochromator(false);
+        QVERIFY(f.waitIdle());
+        QVERIFY(sim().received().contains(u"<goto 20000>"));
+        QCOMPARE(positions.size(), 1);
+        QCOMPARE(positions.front().front().toLongLong(), 20000LL);
+
+        sim().clearReceived();
+        presenter().toggleMonochromator(true);
+        QVERIFY(f.waitIdle());
+        QCOMPARE(sim().received().value(0), QStringLiteral("<wavelength 600.0>"));
+        QCOMPARE(wavelengths.back().front().value<WavelengthInfo>().wavelength, 600.0);
+    }
+
+    void offWhileRunningBlanksAndStartsNothing() {
+        f.select();
+        QSignalSpy resets(&presenter(), &MonochromatorPresenter::reset_signal);
+        QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
+        startHeldCommand(500.0);
+        presenter().toggleMonochromator(false);
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(running.size(), 1);
+        release();
+        QVERIFY(!sim().received().contains(u"<goto 20000>"));
+        QCOMPARE(running.size(), 2);
+    }
+
+    void rejectedWavelengthEndsQuietly() {
+        f.select();
+        sim().setErrorOn(QStringLiteral("wavelength"));
+        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QSignalSpy warnings(&presenter(), &MonochromatorPresenter::warning_signal);
+        QSignalSpy errors(&presenter(), &MonochromatorPresenter::error_signal);
+        QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
+
+        presenter().wavelengthClicked(500.0);
+        QVERIFY(f.waitIdle());
+        QTest::qWait(20);
+        QCOMPARE(wavelengths.size(), 0);
+        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(running.size(), 2);
+        QCOMPARE(running.back().front().toBool(), false);
+    }
+
+    void rejectedMoveAndGotoEndQuietly_data() {
+        QTest::addColumn<QString>("word");
+        QTest::newRow("move") << "move";
+        QTest::newRow("goto") << "goto";
+    }
+    void rejectedMoveAndGotoEndQuietly() {
+        QFETCH(QString, word);
+        f.select();
+        sim().setErrorOn(word);
+        QSignalSpy warnings(&presenter(), &MonochromatorPresenter::warning_signal);
+        QSignalSpy positions(&presenter(), &MonochromatorPresenter::position_signal);
+        if (word == u"move") {
+            presenter().moveMonochromator(10);
+        } else {
+            presenter().goToPosition(1234);
+        }
+        QVERIFY(f.waitIdle());
+        QTest::qWait(20);
+        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(positions.size(), 0);
+    }
+
+    void unpluggedInstrumentWarnsOnceAndGoesIdle_data() {
+        QTest::addColumn<int>("answeredFirst");
+        QTest::newRow("gone before the command") << 0;
+        QTest::newRow("gone while the grating moves") << 1;
+    }
+    void unpluggedInstrumentWarnsOnceAndGoesIdle() {
+        QFETCH(int, answeredFirst);
+        f.select();
+        if (answeredFirst == 0) {
+            sim().unplug();
+        } else {
+            sim().setDisconnectAfter(answeredFirst);
+        }
+        QSignalSpy warnings(&presenter(), &MonochromatorPresenter::warning_signal);
+        QSignalSpy errors(&presenter(), &MonochromatorPresenter::error_signal);
+        QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
+
+        presenter().wavelengthClicked(500.0);
+        QVERIFY(f.waitIdle());
+        QTest::qWait(20);
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings.front().front().toString(),
+                 QStringLiteral("Error communicating with monochromator at %1. Please check the "
+                                "connection and try again.")
+                     .arg(f.simulator.port()));
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(running.back().front().toBool(), false);
+    }
+
+    void moveAndGoToReportPosition_data() {
+        QTest::addColumn<bool>("isMove");
+        QTest::addColumn<long long>("argument");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<long long>("position");
+        QTest::newRow("ten steps towards home") << true << -10LL << "<move -10 500>" << 4990LL;
+        QTest::newRow("one step away from home") << true << 1LL << "<move 1 500>" << 5001LL;
+        QTest::newRow("go to a position") << false << 1234LL << "<goto 1234>" << 1234LL;
+    }
+    void moveAndGoToReportPosition() {
+        QFETCH(bool, isMove);
+        QFETCH(long long, argument);
+        QFETCH(QString, sent);
+        QFETCH(long long, position);
+        f.select();
+        QSignalSpy positions(&presenter(), &MonochromatorPresenter::position_signal);
+        if (isMove) {
+            presenter().moveMonochromator(argument);
+        } else {
+            presenter().goToPosition(argument);
+        }
+        QVERIFY(f.waitIdle());
+        QCOMPARE(sim().received().value(0), sent);
+        QCOMPARE(sim().received().back(), QStringLiteral("<pos?>"));
+        QCOMPARE(positions.size(), 1);
+        QCOMPARE(positions.front().front().toLongLong(), position);
+    }
+
+    // The refresh toggles the flag only when the user calibration is in use.
+    void spectralCalibrationWritesAndRefreshes_data() {
+        QTest::addColumn<bool>("userCalibration");
+        QTest::addColumn<QStringList>("refresh");
+        QTest::newRow("user calibration off: no usercal set") << false << QStringList{};
+        QTest::newRow("user calibration on: off and on again")
+            << true << QStringList{"<usercal 0>", "<usercal 1>"};
+    }
+    void spectralCalibrationWritesAndRefreshes() {
+        QFETCH(bool, userCalibration);
+        QFETCH(QStringList, refresh);
+        f.select();
+        presenter().useUserCalibration(userCalibration);
+        QCOMPARE(sim().usesUserCalibration(), userCalibration);
+        sim().clearReceived();
+        QSignalSpy saved(&presenter(), &MonochromatorPresenter::spec_cal_fin_signal);
+
+        presenter().setSpectralCalibration(CalibrationEquation(Number(0), Number(0), 2.5, 100.0));
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(sim().received(), (QStringList{"<cubic 0>", "<quadratic 0>", "<linear 2.5>",
+                                                "<constant 100.0>", "<usercal?>"}
+                                    << refresh));
+    }
+
+    void resetAllCalibrationWritesFactoryValues() {
+        f.select();
+        presenter().useUserCalibration(false);
+        sim().clearReceived();
+        QSignalSpy spectral(&presenter(), &MonochromatorPresenter::spec_cal_fin_signal);
+        QSignalSpy zero(&presenter(), &MonochromatorPresenter::zero_cal_fin_signal);
+
+        presenter().resetAllCalibration();
+        const QStringList received = sim().received();
+        QCOMPARE(received.mid(0, 6),
+                 (QStringList{"<factory 1>", "<factorycubic?>", "<factoryquadratic?>",
+                              "<factorylinear?>", "<factoryconstant?>", "<factory 0>"}));
+        QVERIFY(received.value(6).startsWith(u"<cubic "));
+        QVERIFY(received.value(9).startsWith(u"<constant "));
+        QCOMPARE(received.mid(10, 4), (QStringList{"<usercal?>", "<factory 1>",
+                                                   "<factoryzeroordersteps?>", "<factory 0>"}));
+        QVERIFY(received.value(14).startsWith(u"<zeroordersteps "));
+        QCOMPARE(received.mid(15), QStringList{"<usercal?>"});
+        QCOMPARE(spectral.size(), 0);
+        QCOMPARE(zero.size(), 0);
+    }
+
+    void zeroOrderCalibrationStoresPresentPosition() {
+        f.select();
+        sim().setPosition(4321, true);
+        sim().clearReceived();
+        QSignalSpy saved(&presenter(), &MonochromatorPresenter::zero_cal_fin_signal);
+        presenter().setZeroOrderCalibration();
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(sim().received().mid(0, 2), (QStringList{"<pos?>", "<zeroordersteps 4321>"}));
+    }
+
+    void calibrationWithoutInstrumentSendsNothing() {
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        const QMetaObject* meta = presenter().metaObject();
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            if (meta->method(i).methodType() == QMetaMethod::Signal) {
+                spies.push_back(std::make_unique<QSignalSpy>(&presenter(), meta->method(i)));
+            }
+        }
+        QCOMPARE(spies.size(), std::size_t{10});
+
+        presenter().resetAllCalibration();
+        presenter().setSpectralCalibration(CalibrationEquation(0.0, 0.0, 2.5, 100.0));
+        presenter().useUserCalibration(true);
+        presenter().setZeroOrderCalibration();
+        QTest::qWait(20);
+        QVERIFY(sim().received().isEmpty());
+        for (const auto& spy : spies) {
+            QCOMPARE(spy->size(), 0);
+        }
+    }
+
+    // A calibration saved while a command polls the motor waits for the exchange in flight and
+    // then runs whole: no poll lands between its writes and its refresh.
+    void calibrationDoesNotInterleaveWithRunningCommand() {
+        f.select();
+        presenter().useUserCalibration(true);
+        startHeldCommand(500.0);
+
+        presenter().setSpectralCalibration(CalibrationEquation(0.0, 1e-05, 2.5, 100.0));
+        const QStringList received = sim().received();
+        const qsizetype first = received.indexOf(u"<cubic 0.0>");
+        QVERIFY(first > 0);
+        QCOMPARE(received.mid(first, 7),
+                 (QStringList{"<cubic 0.0>", "<quadratic 1e-05>", "<linear 2.5>",
+                              "<constant 100.0>", "<usercal?>", "<usercal 0>", "<usercal 1>"}));
+        QVERIFY(presenter().isRunning());
+        release();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMonochromatorPresenter)
+#include "tst_monochromatorpresenter.moc"
