@@ -230,6 +230,7 @@ private Q_SLOTS:
 
     void silenceIsAValueErrorAndClosesThePort() {
         const qsizetype before = openDescriptorCount();
+        const qsizetype threadsBefore = threadCount();
         sim().setSilentOn(QStringLiteral("pos"));
         try {
             (void)driver->position();
@@ -239,6 +240,7 @@ private Q_SLOTS:
         } catch (const ValueError&) {
         }
         QCOMPARE(openDescriptorCount(), before);
+        QCOMPARE(threadCount(), threadsBefore);
         sim().setSilentOn({});
         QCOMPARE(driver->position(), 5000LL);  // a late reply is not mistaken for the next one
     }
@@ -265,6 +267,7 @@ private Q_SLOTS:
         }
         TarvexMonochromator m(port);
         const qsizetype before = openDescriptorCount();
+        const qsizetype threadsBefore = threadCount();
         try {
             m.move(10);
             if (how == u"disconnect") {
@@ -281,6 +284,7 @@ private Q_SLOTS:
         }
         // An unplugging simulator closes its own ends too, so the count may drop; it must not grow.
         QVERIFY(openDescriptorCount() <= before);
+        QVERIFY(threadCount() <= threadsBefore);
     }
 
     void stopHomeEndsTheWait() {

@@ -22,3 +22,8 @@ struct SimulatorFixture {
 inline qsizetype openDescriptorCount() {
     return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
 }
+
+// Threads of this process; an exchange must not leave one behind.
+inline qsizetype threadCount() {
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}

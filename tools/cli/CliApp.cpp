@@ -72,7 +72,12 @@ void report(const Context& c, const Fields& fields) {
             QString text;
             switch (value.typeId()) {
                 case QMetaType::Bool:
-                    text = value.toBool() ? QStringLiteral("on") : QStringLiteral("off");
+                    // A state reads as a switch, a fact as yes or no.
+                    if (key == u"calibrated") {
+                        text = value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
+                    } else {
+                        text = value.toBool() ? QStringLiteral("on") : QStringLiteral("off");
+                    }
                     break;
                 case QMetaType::Double:
                     text = numberText(value.toDouble());
