@@ -2,6 +2,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <csignal>
 
 #include "CliApp.h"
 #include "SimulatorFixture.h"
@@ -137,6 +138,57 @@ private Q_SLOTS:
         QVERIFY2(err.startsWith(u"halvorin-cli: "), qPrintable(err));
         QVERIFY2(err.contains(message), qPrintable(err));
         QVERIFY(out.isEmpty());
+    }
+
+    void scanVisitsTheChosenRange_data() {
+        QTest::addColumn<QStringList>("range");  // start, end, step
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("upwards, end on the grid")
+            << QStringList{"400", "410", "5"}
+            << QStringList{"<wavelengthd 400.0>", "<wavelengthd 405.0>", "<wavelengthd 410.0>"};
+        QTest::newRow("downwards")
+            << QStringList{"410", "400", "5"}
+            << QStringList{"<wavelengthd 410.0>", "<wavelengthd 405.0>", "<wavelengthd 400.0>"};
+        QTest::newRow("end off the grid") << QStringList{"400", "409", "5"}
+                                          << QStringList{"<wavelengthd 400.0>",
+                                                         "<wavelengthd 405.0>"};
+        QTest::newRow("start equals end") << QStringList{"550", "550", "5"}
+                                          << QStringList{"<wavelengthd 550.0>"};
+    }
+    void scanVisitsTheChosenRange() {
+        QFETCH(QStringList, range);
+        QFETCH(QStringList, sent);
+        QCOMPARE(run(QStringList{"scan"} + range + QStringList{"0"}), int(CliSuccess));
+        QStringList steps = fixture.sim->received().filter(QStringLiteral("<wavelengthd"));
+        QCOMPARE(steps, sent);
+        QCOMPARE(fixture.sim->received().count(QStringLiteral("<home>")), 1);
+        QCOMPARE(out.count(u"time: "), sent.size());
+        QVERIFY(out.trimmed().endsWith(QStringLiteral("scan: completed  last_wavelength: %1")
+                                           .arg(sent.last().mid(13).chopped(1))));
+    }
+
+    void scanWithUnpluggedInstrumentIsAConnectionError() {
+        fixture.sim->unplug();
+        QCOMPARE(run({"scan", "400", "410", "5", "0"}), int(CliConnectionError));
+    }
+
+    // Ctrl+C ends the scan at its next check, like the console's stop button, and the tool
+    // says where it stopped.
+    void interruptStopsTheScan() {
+        QProcess cli;
+        cli.start(QStringLiteral(HALVORIN_CLI_PATH),
+                  {"--port", fixture.port(), "scan", "400", "500", "1", "30"});
+        QVERIFY(cli.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.sim->received().contains(u"<wavelengthd 400.0>"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(cli.canReadLine(), 10000);  // the step has been reported
+        ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), int(CliSuccess));
+        const QString printed = QString::fromUtf8(cli.readAllStandardOutput());
+        QVERIFY2(printed.trimmed().endsWith(u"scan: stopped  last_wavelength: 400.0"),
+                 qPrintable(printed));
+        QCOMPARE(fixture.sim->received().filter(QStringLiteral("<wavelengthd")).size(), 1);
     }
 
     // The real executable: options before the command, status codes through the process.

@@ -11,6 +11,9 @@
 #include "Errors.h"
 #include "Monochromator.h"
 #include "NumberText.h"
+#include "WavelengthScanRun.h"
+
+#include <QDateTime>
 
 namespace {
 
@@ -60,7 +63,7 @@ using Fields = std::vector<std::pair<QString, QVariant>>;
 
 // Prints one result: a JSON object, or "key: value" lines in the order given. Values keep
 // whether they are whole numbers or reals, so 550.0 prints as 550.0.
-void report(const Context& c, const Fields& fields) {
+void report(const Context& c, const Fields& fields, bool oneLine = false) {
     if (c.call.json) {
         QJsonObject object;
         for (const auto& [key, value] : fields) {
@@ -68,6 +71,7 @@ void report(const Context& c, const Fields& fields) {
         }
         c.out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
     } else {
+        QStringList lines;
         for (const auto& [key, value] : fields) {
             QString text;
             switch (value.typeId()) {
@@ -85,11 +89,15 @@ void report(const Context& c, const Fields& fields) {
                 case QMetaType::LongLong:
                     text = numberText(value.toLongLong());
                     break;
+                case QMetaType::Nullptr:
+                    text = QStringLiteral("none");
+                    break;
                 default:
                     text = value.toString();
             }
-            c.out << key << ": " << text << '\n';
+            lines.append(key + QStringLiteral(": ") + text);
         }
+        c.out << lines.join(oneLine ? QStringLiteral("  ") : QStringLiteral("\n")) << '\n';
     }
     c.out.flush();
 }
@@ -209,6 +217,43 @@ const std::map<QString, Handler>& handlers() {
                  c.call.arguments.isEmpty() ? m.zeroth_order() : m.factory_zero_order();
              report(c, {{QStringLiteral("zero_order"), whole(steps)}});
          }},
+        {QStringLiteral("scan"),
+         [](const Context& c, TarvexMonochromator& m) {
+             expectArguments(c, 4, 4);
+             const auto& a = c.call.arguments;
+             const double delay = parseNumber(a[3], QStringLiteral("DELAY")).toDouble();
+             if (delay < 0) {
+                 throw UsageError{QStringLiteral("DELAY cannot be negative.")};
+             }
+             // The same range the console's scan tool bar would send for these numbers.
+             const WavelengthScan scan = widenScanEnd(
+                 parseNumber(a[0], QStringLiteral("START")).toDouble(),
+                 parseNumber(a[1], QStringLiteral("END")).toDouble(),
+                 parseNumber(a[2], QStringLiteral("STEP")).toDouble(), delay);
+             std::optional<double> last;
+             const ScanEnd end = runWavelengthScan(
+                 m, scan, c.stop, [](double) {},
+                 [&](const WavelengthInfo& info) {
+                     last = info.wavelength;
+                     report(c, {{QStringLiteral("time"),
+                                 QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+                                {QStringLiteral("wavelength"), info.wavelength}},
+                            true);
+                 });
+             if (end == ScanEnd::HomingFailed) {
+                 // The console ends such a scan quietly; at the shell the caller must know.
+                 throw ConnectionError(QStringLiteral("Error communicating with monochromator at "
+                                                      "%1. Please check the connection and try "
+                                                      "again.")
+                                           .arg(m.com_port));
+             }
+             report(c, {{QStringLiteral("scan"), end == ScanEnd::Stopped
+                                                     ? QStringLiteral("stopped")
+                                                     : QStringLiteral("completed")},
+                        {QStringLiteral("last_wavelength"),
+                         last ? QVariant(*last) : QVariant::fromValue(nullptr)}},
+                    true);
+         }},
         {QStringLiteral("set-zero-order"),
          [](const Context& c, TarvexMonochromator& m) {
              expectArguments(c, 1, 1);
@@ -270,6 +315,8 @@ QString cliUsage() {
         "                               write the user calibration equation\n"
         "  zero-order [--factory]       read the user or factory zeroth-order position\n"
         "  set-zero-order STEPS         write the user zeroth-order position\n"
+        "  scan START END STEP DELAY    home, then step from START to END (nm) pausing DELAY\n"
+        "                               seconds at each wavelength; Ctrl+C stops it\n"
         "\n"
         "Options:\n"
         "  --port PORT                  serial port of the monochromator\n"
