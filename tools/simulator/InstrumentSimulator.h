@@ -69,7 +69,8 @@ public:
     // Every request as received, e.g. "<move -10 500>", in order.
     [[nodiscard]] QStringList received() const;
     void clearReceived();
-    // Waits until at least `count` requests have been received in total.
+    // Waits until at least `count` requests have been received in total since the start or
+    // the last clearReceived(), i.e. until received() holds `count` entries.
     bool waitForReceived(int count, std::chrono::milliseconds timeout) const;
 
     // ---- instrument state ----
