@@ -79,7 +79,7 @@ void TestSimulator::wildcardKnobHitsEveryWord() {
     sim->setErrorOn(QStringLiteral("*"));
     QCOMPARE(exchange(sim->portName(), "<serial?>"), QByteArray("<serial error>\r\n"));
     QCOMPARE(exchange(sim->portName(), "<goto 5>"), QByteArray("<goto error>\r\n"));
-    // An override is more specific than any other knob.
+    // An override for a word wins over every other knob.
     sim->setReplyOverride(QStringLiteral("serial"), "<serial 1>\r\n");
     QCOMPARE(exchange(sim->portName(), "<serial?>"), QByteArray("<serial 1>\r\n"));
     sim->setReplyOverride(QString(), {});
