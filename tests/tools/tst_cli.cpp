@@ -191,6 +191,34 @@ private Q_SLOTS:
         QCOMPARE(fixture.sim->received().filter(QStringLiteral("<wavelengthd")).size(), 1);
     }
 
+    // Simulated instruments are found like hardware through HALVORIN_EXTRA_PORTS.
+    void listAndPortChoice() {
+        InstrumentSimulator second;
+        second.setMotionTimeScale(0.0);
+        qputenv("HALVORIN_EXTRA_PORTS", (fixture.port() + u':' + second.portName()).toLocal8Bit());
+        QCOMPARE(run({"--json", "list"}, false), int(CliSuccess));
+        const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject first = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+        QCOMPARE(first.value(u"port").toString(), fixture.port());
+        QCOMPARE(first.value(u"product").toString(), QStringLiteral("TMC300"));
+        QCOMPARE(first.value(u"serial").toInteger(), 10231);
+        QCOMPARE(first.value(u"firmware").toString(), QStringLiteral("1.2.0"));
+
+        QCOMPARE(run({"position"}, false), int(CliUsageError));  // which of the two?
+        QVERIFY(err.contains(second.portName()));
+
+        qputenv("HALVORIN_EXTRA_PORTS", second.portName().toLocal8Bit());
+        QCOMPARE(run({"position"}, false), int(CliSuccess));
+        QCOMPARE(second.received().last(), QStringLiteral("<pos?>"));
+
+        qputenv("HALVORIN_EXTRA_PORTS", "");
+        QCOMPARE(run({"position"}, false), int(CliConnectionError));
+        QCOMPARE(run({"list"}, false), int(CliSuccess));
+        QVERIFY(out.isEmpty());
+        qunsetenv("HALVORIN_EXTRA_PORTS");
+    }
+
     // The real executable: options before the command, status codes through the process.
     void executableExitStatus() {
         QProcess cli;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Errors.h"
+#include "FindDevices.h"
 #include "Monochromator.h"
 #include "NumberText.h"
 #include "WavelengthScanRun.h"
@@ -264,6 +265,39 @@ const std::map<QString, Handler>& handlers() {
     return table;
 }
 
+void listMonochromators(const Context& c) {
+    expectArguments(c, 0, 0);
+    for (const auto& [port, device] : TarvexDeviceFinder::find_monochromators()) {
+        report(c,
+               {{QStringLiteral("port"), port},
+                {QStringLiteral("product"), device.product_id()},
+                {QStringLiteral("serial"), whole(device.serial_no())},
+                {QStringLiteral("firmware"),
+                 device.firmware() ? device.firmware()->toString() : QString()}},
+               true);
+    }
+}
+
+// The one monochromator attached, when the caller named none.
+QString onlyMonochromator() {
+    const auto found = TarvexDeviceFinder::find_monochromators();
+    if (found.isEmpty()) {
+        throw ConnectionError(
+            QStringLiteral("No monochromator was found. Check the connection, or name its port "
+                           "with --port."));
+    }
+    if (found.size() > 1) {
+        QStringList ports;
+        for (const auto& entry : found) {
+            ports.append(entry.first);
+        }
+        throw UsageError{QStringLiteral("Several monochromators were found (%1); name one with "
+                                        "--port.")
+                             .arg(ports.join(QStringLiteral(", ")))};
+    }
+    return found.front().first;
+}
+
 Invocation parseInvocation(const QStringList& arguments) {
     Invocation call;
     qsizetype i = 0;
@@ -303,6 +337,8 @@ QString cliUsage() {
         "Usage: halvorin-cli [--port PORT] [--json] COMMAND [ARGS]\n"
         "\n"
         "Commands:\n"
+        "  list                         the monochromators attached: port, product, serial,\n"
+        "                               firmware\n"
         "  info                         identity, wavelength, position and calibration state\n"
         "  wavelength [NM]              read, or set (0 is the zeroth order, white light)\n"
         "  position                     read the grating position in steps\n"
@@ -319,7 +355,8 @@ QString cliUsage() {
         "                               seconds at each wavelength; Ctrl+C stops it\n"
         "\n"
         "Options:\n"
-        "  --port PORT                  serial port of the monochromator\n"
+        "  --port PORT                  serial port of the monochromator; may be left out when\n"
+        "                               exactly one is attached\n"
         "  --json                       print one JSON object per result\n"
         "\n"
         "Exit status: 0 success, 1 the instrument rejected a command or a reply did not read,\n"
@@ -334,15 +371,16 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err,
             out << cliUsage();
             return CliSuccess;
         }
+        const Context context{call, out, err, stop};
+        if (call.command == u"list") {
+            listMonochromators(context);
+            return CliSuccess;
+        }
         const auto handler = handlers().find(call.command);
         if (handler == handlers().end()) {
             throw UsageError{QStringLiteral("Unknown command \"%1\".").arg(call.command)};
         }
-        if (call.port.isEmpty()) {
-            throw UsageError{QStringLiteral("Name the monochromator's port with --port.")};
-        }
-        TarvexMonochromator monochromator(call.port);
-        const Context context{call, out, err, stop};
+        TarvexMonochromator monochromator(call.port.isEmpty() ? onlyMonochromator() : call.port);
         handler->second(context, monochromator);
         return CliSuccess;
     } catch (const UsageError& e) {
