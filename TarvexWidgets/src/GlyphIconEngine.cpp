@@ -34,14 +34,10 @@ void GlyphIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mo
     painter->restore();
 }
 
+// Qt asks for the pixmap in device pixels, so painting at the requested size is sharp at any
+// device pixel ratio.
 QPixmap GlyphIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) {
-    return scaledPixmap(size, mode, state, 1.0);
-}
-
-QPixmap GlyphIconEngine::scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
-                                      qreal scale) {
-    QPixmap pixmap(size * scale);
-    pixmap.setDevicePixelRatio(scale);
+    QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
     if (!size.isEmpty()) {
         QPainter painter(&pixmap);

@@ -12,8 +12,6 @@ public:
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override;
     [[nodiscard]] QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override;
-    [[nodiscard]] QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
-                                       qreal scale) override;
     [[nodiscard]] QIconEngine* clone() const override;
     [[nodiscard]] QString key() const override;
     [[nodiscard]] bool isNull() override { return text_.isEmpty(); }
