@@ -1,0 +1,236 @@
+// Two figures of the monochromator presenter against one simulated instrument, both in units of
+// one exchange (the median time of a `pos` query through the driver):
+//
+//  1. settle: the time from the simulated motor standing still to `wavelength_signal` arriving
+//     on the user-interface thread, over wavelength requests of different lengths, so the motor
+//     stops at every phase of the driver's polling cycle;
+//  2. scan rate: steps per second of a scan with delay 0 and instant moves, as a fraction of the
+//     floor 1 / (3 × exchange): one wavelengthd, one motorstatus and one speed query per step.
+//
+// The machine may be shared, so exchange time and scan rate are measured in alternating blocks
+// and each block's rate is set against the exchange time measured right before it.
+//
+// Usage: bench-settle [moves] [scan blocks]
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "InstrumentSimulator.h"
+#include "Monochromator.h"
+#include "MonochromatorPresenter.h"
+#include "WavelengthScanRun.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+using namespace std::chrono_literals;
+
+constexpr int kScanSteps = 100;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+struct ExchangeTime {
+    double median = 0.0;  // seconds, of single exchanges
+    double mean = 0.0;    // seconds, back to back: what a run of exchanges really costs
+};
+
+// One exchange through the driver: a `pos` query.
+ExchangeTime exchangeTime(const QString& port, int rounds) {
+    TarvexMonochromator driver(port);
+    std::vector<double> samples;
+    const auto begin = Clock::now();
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        (void)driver.position();
+        samples.push_back(Seconds(Clock::now() - start).count());
+    }
+    return {median(samples), Seconds(Clock::now() - begin).count() / rounds};
+}
+
+// Runs the user-interface event loop until the presenter reports idle.
+void runUntilIdle(MonochromatorPresenter& presenter) {
+    QEventLoop loop;
+    QObject::connect(&presenter, &MonochromatorPresenter::running_signal, &loop,
+                     [&loop](bool running) {
+                         if (!running) {
+                             loop.quit();
+                         }
+                     });
+    QTimer::singleShot(10min, &loop, &QEventLoop::quit);
+    if (presenter.isRunning()) {
+        loop.exec();
+    }
+}
+
+// Seconds from the motor standing still to the report, one entry per move that was seen.
+std::vector<double> measureSettle(InstrumentSimulator& sim, MonochromatorPresenter& presenter,
+                                  int moves) {
+    std::vector<double> latencies;
+    Clock::time_point arrived;
+    QObject context;
+    QObject::connect(&presenter, &MonochromatorPresenter::wavelength_signal, &context,
+                     [&](const WavelengthInfo&) { arrived = Clock::now(); });
+    const double targets[] = {500.0, 512.5, 503.0, 521.0, 508.5, 530.0, 501.5, 517.0};
+    for (int i = 0; i < moves; ++i) {
+        std::atomic_bool watching{true};
+        std::atomic<Clock::rep> stopped{0};
+        // Samples the simulated motor every ~20 µs: it must be seen moving, then still.
+        std::thread watcher([&] {
+            while (watching && !sim.isMoving()) {
+                std::this_thread::sleep_for(20us);
+            }
+            while (watching && sim.isMoving()) {
+                std::this_thread::sleep_for(20us);
+            }
+            if (watching) {
+                stopped = Clock::now().time_since_epoch().count();
+            }
+        });
+        arrived = {};
+        presenter.wavelengthClicked(targets[i % std::size(targets)]);
+        runUntilIdle(presenter);
+        watching = false;
+        watcher.join();
+        if (stopped != 0 && arrived != Clock::time_point{}) {
+            latencies.push_back(
+                Seconds(arrived - Clock::time_point(Clock::duration(stopped))).count());
+        }
+    }
+    return latencies;
+}
+
+// The same moves made by the driver alone on a plain thread (set, wait, read the position), so
+// the presenter's own share (the pool and the queued delivery) shows as the difference.
+std::vector<double> measureDriverSettle(InstrumentSimulator& sim, const QString& port, int moves) {
+    std::vector<double> latencies;
+    TarvexMonochromator driver(port);
+    const double targets[] = {500.0, 512.5, 503.0, 521.0, 508.5, 530.0, 501.5, 517.0};
+    for (int i = 0; i < moves; ++i) {
+        std::atomic_bool watching{true};
+        std::atomic<Clock::rep> stopped{0};
+        std::thread watcher([&] {
+            while (watching && !sim.isMoving()) {
+                std::this_thread::sleep_for(20us);
+            }
+            while (watching && sim.isMoving()) {
+                std::this_thread::sleep_for(20us);
+            }
+            if (watching) {
+                stopped = Clock::now().time_since_epoch().count();
+            }
+        });
+        driver.wavelength(Number(targets[(i + 3) % std::size(targets)]));
+        (void)driver.position();
+        const auto returned = Clock::now();
+        watching = false;
+        watcher.join();
+        if (stopped != 0) {
+            latencies.push_back(
+                Seconds(returned - Clock::time_point(Clock::duration(stopped))).count());
+        }
+    }
+    return latencies;
+}
+
+// Steps per second between the first and the last report of one scan.
+double measureScanRate(MonochromatorPresenter& presenter, int steps) {
+    std::vector<Clock::time_point> reports;
+    reports.reserve(static_cast<size_t>(steps));
+    QObject context;
+    QObject::connect(&presenter, &MonochromatorPresenter::wavelength_signal, &context,
+                     [&](const WavelengthInfo&) { reports.push_back(Clock::now()); });
+    presenter.startWavelengthScan(widenScanEnd(400.0, 400.0 + 0.5 * (steps - 1), 0.5, 0.0));
+    runUntilIdle(presenter);
+    if (reports.size() < 2) {
+        return 0.0;
+    }
+    return static_cast<double>(reports.size() - 1) /
+           Seconds(reports.back() - reports.front()).count();
+}
+
+}  // namespace
+
+void printSettle(const char* what, const std::vector<double>& latencies, double exchange) {
+    if (latencies.empty()) {
+        std::printf("%s: no move was seen\n", what);
+        return;
+    }
+    std::vector<double> x;
+    for (double l : latencies) {
+        x.push_back(l / exchange);
+    }
+    std::sort(x.begin(), x.end());
+    std::printf("  %-34s median %5.2f  p10 %5.2f  p90 %5.2f  max %6.2f exchanges (%zu moves)\n",
+                what, x[x.size() / 2], x[x.size() / 10], x[x.size() * 9 / 10], x.back(), x.size());
+}
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("src.presenters.*.info=false"));
+    const int moves = argc > 1 ? std::max(8, std::atoi(argv[1])) : 48;
+    const int blocks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+
+    InstrumentSimulator sim;
+    sim.setMotionTimeScale(0.0);
+    sim.setPosition(5000, true);
+    const QString port = sim.portName();
+    (void)exchangeTime(port, 200);  // warm up
+
+    QThreadPool pool;
+    MonochromatorPresenter presenter(&pool);
+    presenter.setMonochromator(QStringLiteral("TMC300-10231 (%1)").arg(port));
+
+    // Settle: real motor timing, so every move spans several polling cycles.
+    const ExchangeTime before = exchangeTime(port, 500);
+    sim.setMotionTimeScale(1.0);
+    const std::vector<double> through_presenter = measureSettle(sim, presenter, moves);
+    const std::vector<double> driver_alone = measureDriverSettle(sim, port, moves);
+    sim.setMotionTimeScale(0.0);
+    const ExchangeTime after = exchangeTime(port, 500);
+    const double e_settle = (before.median + after.median) / 2.0;
+
+    // Scan rate, block by block, each against the exchange time measured just before it.
+    std::vector<double> rates;
+    std::vector<double> by_median;
+    std::vector<double> by_mean;
+    std::vector<double> medians;
+    for (int b = 0; b < blocks; ++b) {
+        const ExchangeTime e = exchangeTime(port, 300);
+        const double rate = measureScanRate(presenter, kScanSteps);
+        rates.push_back(rate);
+        medians.push_back(e.median);
+        by_median.push_back(rate * 3.0 * e.median);
+        by_mean.push_back(rate * 3.0 * e.mean);
+    }
+    pool.waitForDone();
+
+    std::printf(
+        "one exchange through the driver (median pos query): %.1f us (settle runs), "
+        "%.1f us (scan runs)\n",
+        e_settle * 1e6, median(medians) * 1e6);
+    std::printf("motor still -> report (goal: at most 3 exchanges):\n");
+    printSettle("wavelength_signal on the UI thread", through_presenter, e_settle);
+    printSettle("driver alone, set + wait + pos", driver_alone, e_settle);
+    std::printf(
+        "scan, delay 0, instant moves, %d blocks of %d steps: median %.0f steps/s\n"
+        "  fraction of the floor 1/(3 x exchange) (goal: at least 0.8):\n"
+        "    exchange as median single query:   median %.2f  min %.2f  max %.2f\n"
+        "    exchange as back-to-back average:  median %.2f  min %.2f  max %.2f\n",
+        blocks, kScanSteps, median(rates), median(by_median),
+        *std::min_element(by_median.begin(), by_median.end()),
+        *std::max_element(by_median.begin(), by_median.end()), median(by_mean),
+        *std::min_element(by_mean.begin(), by_mean.end()),
+        *std::max_element(by_mean.begin(), by_mean.end()));
+    return 0;
+}
