@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "Errors.h"
+#include "NumberText.h"
+#include "TarvexDeviceDetails.h"
+#include "ToolBarView.h"
+
+class QThreadPool;
+
+Q_DECLARE_LOGGING_CATEGORY(lcToolBarPresenter)
+
+// Gives the main tool bar its behaviour: runs the device search on the shared pool, one at a
+// time, fills the address box with what it finds and turns the user's actions into signals. It
+// never talks to an instrument itself.
+//
+// Threads: lives on the user-interface thread; only the finder runs on a pool thread, and its
+// outcome is delivered back here.
+class MainToolBarPresenter : public QObject {
+    Q_OBJECT
+
+public:
+    // The view stays owned by whoever places it (the main window); the pool too.
+    MainToolBarPresenter(MainToolBar* view, QThreadPool* thread_pool, QObject* parent = nullptr);
+
+    [[nodiscard]] MainToolBar* view() const { return view_; }
+    [[nodiscard]] bool isSearching() const { return searching_; }
+
+    // "{product_id}-{serial_no} ({address})": the port stays the last bracketed part, which
+    // the monochromator presenter takes back out.
+    [[nodiscard]] static QString deviceText(const QString& address,
+                                            const TarvexDeviceFinder::TarvexDeviceDetails& device);
+
+Q_SIGNALS:
+    void address_signal(const QString& address);
+    void message_signal(const QString& message);
+    void power_signal(bool enabled);
+    void warning_signal(const QString& message);
+    // In nm; the whole number 0 for the full spectrum.
+    void wavelength_signal(const Number& wavelength);
+
+public Q_SLOTS:
+    void updateTheme(const QString& theme);
+    // Ignored while a search runs.
+    void findMonochromators();
+    void updateDeviceList(const TarvexDeviceFinder::DeviceMap& devices);
+    void searchFinished();
+    void searchError(const ErrorInfo& error);
+    void addressChanged(const QString& address);
+    void powerClicked(bool enabled);
+    void wavelengthClicked();
+    void setWavelength(double wavelength);
+
+private:
+    // Shows the switch on without counting as a click, so no power command goes out: the
+    // instrument's output is on after connecting and after setting a wavelength anyway.
+    void showPowerOn();
+
+    QPointer<MainToolBar> view_;
+    QThreadPool* thread_pool_;
+    bool searching_ = false;
+};

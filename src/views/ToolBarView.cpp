@@ -1,0 +1,108 @@
+#include "ToolBarView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPalette>
+
+#include "TarvexWidgets/DefaultIcons.h"
+#include "TarvexWidgets/IconFont.h"
+#include "TarvexWidgets/ToggleSwitch.h"
+#include "TarvexWidgets/WidgetUtilities.h"
+
+namespace {
+
+const QString addressTip = QStringLiteral("Select the Tarvex Monochromator to control.");
+const QString powerTip =
+    QStringLiteral("Turn the light output of the Tarvex Monochromator on or off.");
+const QString wavelengthTip =
+    QStringLiteral("Set the output wavelength of the Tarvex Monochromator.");
+
+constexpr Glyph setWavelengthIcon = mdi("arrow-right-thick");
+
+}  // namespace
+
+WavelengthSpinBox::WavelengthSpinBox(QWidget* parent, double minimum, double maximum)
+    : BoundedDoubleSpinBox(parent) {
+    // Range before value, so that setValue bounds the start value by the new range.
+    setSuffix(QStringLiteral(" nm"));
+    setDecimals(1);
+    setMinimum(minimum);
+    setMaximum(maximum);
+    setSingleStep(0.1);
+    setValue(0.0);
+}
+
+MainToolBar::MainToolBar(QWidget* parent)
+    : QToolBar(parent),
+      search_action(new QAction(QStringLiteral("&Search for Tarvex Monochromators"), this)),
+      address_box(new QComboBox(this)),
+      power_switch(new ToggleSwitch(this, {.checked = true,
+                                           .handle_radius = 12,
+                                           .true_text = QStringLiteral("On"),
+                                           .false_text = QStringLiteral("Off")})),
+      wavelength_label(new QLabel(QStringLiteral("  &Wavelength:  "), this)),
+      wavelength_spinbox(
+          new WavelengthSpinBox(this, Defaults::MIN_WAVELENGTH - 0.1, Defaults::MAX_WAVELENGTH)),
+      wavelength_action(new QAction(QStringLiteral("Set Wavelength"), this)) {
+    setObjectName(QStringLiteral("MainToolBar"));
+    setWindowTitle(QStringLiteral("Main tool bar"));
+    // Without a context menu the bar cannot be hidden by accident.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+
+    search_action->setStatusTip(
+        QStringLiteral("Search for connected Tarvex Monochromators over USB."));
+    widget_utilities::set_hover_tips(addressTip, address_box);
+    widget_utilities::set_hover_tips(powerTip, power_switch);
+    wavelength_label->setBuddy(wavelength_spinbox);
+    wavelength_spinbox->setSpecialValueText(QStringLiteral("Full spectrum"));
+    widget_utilities::set_hover_tips(wavelengthTip, wavelength_label, wavelength_spinbox);
+    wavelength_action->setStatusTip(wavelengthTip);
+
+    addAction(search_action);
+    addWidget(address_box);
+    addSeparator();
+    addWidget(power_switch);
+    addWidget(wavelength_label);
+    addWidget(wavelength_spinbox);
+    addAction(wavelength_action);
+    addSeparator();
+
+    drawIcons();
+}
+
+void MainToolBar::updateTheme(const QString& theme) {
+    drawIcons();
+    power_switch->updateTheme(theme);
+}
+
+void MainToolBar::setEnabled(bool enabled) {
+    controls_enabled_ = enabled;
+    search_action->setEnabled(enabled);
+    address_box->setEnabled(enabled);
+    power_switch->setEnabled(enabled);
+    wavelength_spinbox->setEnabled(enabled);
+    wavelength_action->setEnabled(enabled);
+}
+
+void MainToolBar::enableDeviceSearch(bool enable) {
+    search_action->setEnabled(enable);
+    address_box->setEnabled(enable);
+}
+
+void MainToolBar::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && wavelength_spinbox->hasFocus()) {
+        wavelength_action->trigger();
+    }
+    QToolBar::keyPressEvent(event);
+}
+
+void MainToolBar::drawIcons() {
+    // The application palette, not ours: the theme sets it and the bar may not be polished yet.
+    icon_colour_ = QApplication::palette().color(QPalette::ButtonText);
+    search_action->setIcon(glyph_icon(default_icons::SEARCH_ICON, icon_colour_));
+    wavelength_action->setIcon(glyph_icon(setWavelengthIcon, icon_colour_));
+}
