@@ -24,6 +24,7 @@ struct PresenterFixture {
         presenter = std::make_unique<MonochromatorPresenter>(&pool);
     }
     void stop() {
+        sim().setMotorNeverStops(false);  // a failed test may have left a command held
         presenter.reset();
         pool.waitForDone();
         simulator.stop();

@@ -37,6 +37,15 @@ struct LogCapture {
     }
 };
 
+// Stands in for the views that ask for wavelengths: the tool bar sends reals, the zeroth-order
+// window the whole number 0.
+class WavelengthSource : public QObject {
+    Q_OBJECT
+signals:
+    void typed(double wavelength);
+    void zeroth(int wavelength);
+};
+
 }  // namespace
 
 class TestMonochromatorPresenter : public QObject {
@@ -179,6 +188,23 @@ private Q_SLOTS:
         QCOMPARE(LogCapture::taken(),
                  (QStringList{"Running command: _setOutputWavelength",
                               QStringLiteral("Setting wavelength: %1").arg(logged)}));
+    }
+
+    // Views connect their own signals straight to the presenter; the kind of number survives.
+    void viewSignalsKeepWholeAndReal() {
+        f.select();
+        WavelengthSource source;
+        connect(&source, &WavelengthSource::typed, &presenter(),
+                &MonochromatorPresenter::wavelengthClicked);
+        connect(&source, &WavelengthSource::zeroth, &presenter(),
+                &MonochromatorPresenter::wavelengthClicked);
+        emit source.zeroth(0);
+        QVERIFY(f.waitIdle());
+        emit source.typed(260.0);
+        QVERIFY(f.waitIdle());
+        const QStringList received = sim().received();
+        QCOMPARE(received.filter(QStringLiteral("<wavelength ")),
+                 (QStringList{"<wavelength 0>", "<wavelength 260.0>"}));
     }
 
     // Dropped, not queued; but remembered, so off and on again afterwards sends it. The report
