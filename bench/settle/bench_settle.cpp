@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 using namespace std::chrono_literals;
 
-constexpr int kScanSteps = 100;
+constexpr int kScanSteps = 21;          // per block: 20 step intervals
+constexpr int kExchangesPerBlock = 60;  // the same work in single queries: 20 × 3
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -161,6 +162,22 @@ double measureScanRate(MonochromatorPresenter& presenter, int steps) {
 
 }  // namespace
 
+// The same scan run by the scan body alone on this thread, without the pool and the queued
+// reports, to show what the presenter adds.
+double measureBareScanRate(const QString& port, int steps) {
+    TarvexMonochromator driver(port);
+    std::atomic_bool stop{false};
+    std::vector<Clock::time_point> reports;
+    reports.reserve(static_cast<size_t>(steps));
+    (void)runWavelengthScan(driver, widenScanEnd(400.0, 400.0 + 0.5 * (steps - 1), 0.5, 0.0), stop,
+                            {}, [&](const WavelengthInfo&) { reports.push_back(Clock::now()); });
+    if (reports.size() < 2) {
+        return 0.0;
+    }
+    return static_cast<double>(reports.size() - 1) /
+           Seconds(reports.back() - reports.front()).count();
+}
+
 void printSettle(const char* what, const std::vector<double>& latencies, double exchange) {
     if (latencies.empty()) {
         std::printf("%s: no move was seen\n", what);
@@ -179,7 +196,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("src.presenters.*.info=false"));
     const int moves = argc > 1 ? std::max(8, std::atoi(argv[1])) : 48;
-    const int blocks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    const int blocks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
 
     InstrumentSimulator sim;
     sim.setMotionTimeScale(0.0);
@@ -200,19 +217,22 @@ int main(int argc, char* argv[]) {
     const ExchangeTime after = exchangeTime(port, 500);
     const double e_settle = (before.median + after.median) / 2.0;
 
-    // Scan rate, block by block, each against the exchange time measured just before it.
-    std::vector<double> rates;
-    std::vector<double> by_median;
-    std::vector<double> by_mean;
+    // Scan rate: short scans alternate with runs of single queries of the same length, so a
+    // busy machine slows both alike; the figures are ratios of the summed times.
+    double scan_seconds = 0.0;
+    double bare_seconds = 0.0;
+    double query_seconds = 0.0;
     std::vector<double> medians;
     for (int b = 0; b < blocks; ++b) {
-        const ExchangeTime e = exchangeTime(port, 300);
-        const double rate = measureScanRate(presenter, kScanSteps);
-        rates.push_back(rate);
+        const ExchangeTime e = exchangeTime(port, kExchangesPerBlock);
+        query_seconds += e.mean * kExchangesPerBlock;
         medians.push_back(e.median);
-        by_median.push_back(rate * 3.0 * e.median);
-        by_mean.push_back(rate * 3.0 * e.mean);
+        scan_seconds += (kScanSteps - 1) / measureScanRate(presenter, kScanSteps);
+        bare_seconds += (kScanSteps - 1) / measureBareScanRate(port, kScanSteps);
     }
+    const double steps_done = static_cast<double>(blocks) * (kScanSteps - 1);
+    const double exchange_mean = query_seconds / (static_cast<double>(blocks) * kExchangesPerBlock);
+    const double floor = 1.0 / (3.0 * exchange_mean);
     pool.waitForDone();
 
     std::printf(
@@ -223,14 +243,11 @@ int main(int argc, char* argv[]) {
     printSettle("wavelength_signal on the UI thread", through_presenter, e_settle);
     printSettle("driver alone, set + wait + pos", driver_alone, e_settle);
     std::printf(
-        "scan, delay 0, instant moves, %d blocks of %d steps: median %.0f steps/s\n"
-        "  fraction of the floor 1/(3 x exchange) (goal: at least 0.8):\n"
-        "    exchange as median single query:   median %.2f  min %.2f  max %.2f\n"
-        "    exchange as back-to-back average:  median %.2f  min %.2f  max %.2f\n",
-        blocks, kScanSteps, median(rates), median(by_median),
-        *std::min_element(by_median.begin(), by_median.end()),
-        *std::max_element(by_median.begin(), by_median.end()), median(by_mean),
-        *std::min_element(by_mean.begin(), by_mean.end()),
-        *std::max_element(by_mean.begin(), by_mean.end()));
+        "scan, delay 0, instant moves, %d blocks of %d steps:\n"
+        "  through the presenter: %.0f steps/s = %.2f of the floor 1/(3 x %.1f us) = "
+        "%.0f steps/s  (goal: at least 0.8)\n"
+        "  scan body alone on one thread: %.0f steps/s = %.2f of the floor\n",
+        blocks, kScanSteps - 1, steps_done / scan_seconds, steps_done / scan_seconds / floor,
+        exchange_mean * 1e6, floor, steps_done / bare_seconds, steps_done / bare_seconds / floor);
     return 0;
 }
