@@ -1,7 +1,8 @@
 // Two figures of the monochromator presenter against one simulated instrument, both in units of
 // one exchange (the median time of a `pos` query through the driver):
 //
-//  1. settle: the time from the simulated motor standing still to `wavelength_signal` arriving
+//  1. settle: the time from the simulated motor standing still (the end of its motion profile)
+//     to `wavelength_signal` arriving
 //     on the user-interface thread, over wavelength requests of different lengths, so the motor
 //     stops at every phase of the driver's polling cycle;
 //  2. scan rate: steps per second of a scan with delay 0 and instant moves, as a fraction of the
@@ -59,6 +60,20 @@ ExchangeTime exchangeTime(const QString& port, int rounds) {
     return {median(samples), Seconds(Clock::now() - begin).count() / rounds};
 }
 
+// Waits for the simulated motor to start and takes the moment it will stand still from the
+// simulator's own motion profile. Asking once, instead of sampling the motor all along, keeps
+// the watcher off the two cores the exchanges need.
+void watchForStop(const InstrumentSimulator& sim, const std::atomic_bool& watching,
+                  std::atomic<Clock::rep>& stopped) {
+    while (watching) {
+        if (const auto end = sim.motionEnd()) {
+            stopped = end->time_since_epoch().count();
+            return;
+        }
+        std::this_thread::sleep_for(200us);
+    }
+}
+
 // Runs the user-interface event loop until the presenter reports idle.
 void runUntilIdle(MonochromatorPresenter& presenter) {
     QEventLoop loop;
@@ -86,18 +101,7 @@ std::vector<double> measureSettle(InstrumentSimulator& sim, MonochromatorPresent
     for (int i = 0; i < moves; ++i) {
         std::atomic_bool watching{true};
         std::atomic<Clock::rep> stopped{0};
-        // Samples the simulated motor every ~20 µs: it must be seen moving, then still.
-        std::thread watcher([&] {
-            while (watching && !sim.isMoving()) {
-                std::this_thread::sleep_for(20us);
-            }
-            while (watching && sim.isMoving()) {
-                std::this_thread::sleep_for(20us);
-            }
-            if (watching) {
-                stopped = Clock::now().time_since_epoch().count();
-            }
-        });
+        std::thread watcher([&] { watchForStop(sim, watching, stopped); });
         arrived = {};
         presenter.wavelengthClicked(targets[i % std::size(targets)]);
         runUntilIdle(presenter);
@@ -120,17 +124,7 @@ std::vector<double> measureDriverSettle(InstrumentSimulator& sim, const QString&
     for (int i = 0; i < moves; ++i) {
         std::atomic_bool watching{true};
         std::atomic<Clock::rep> stopped{0};
-        std::thread watcher([&] {
-            while (watching && !sim.isMoving()) {
-                std::this_thread::sleep_for(20us);
-            }
-            while (watching && sim.isMoving()) {
-                std::this_thread::sleep_for(20us);
-            }
-            if (watching) {
-                stopped = Clock::now().time_since_epoch().count();
-            }
-        });
+        std::thread watcher([&] { watchForStop(sim, watching, stopped); });
         driver.wavelength(Number(targets[(i + 3) % std::size(targets)]));
         (void)driver.position();
         const auto returned = Clock::now();

@@ -436,6 +436,15 @@ bool InstrumentSimulator::isMoving() const {
     return d->knobs.never_stops || d->state.isMoving(Clock::now());
 }
 
+std::optional<std::chrono::steady_clock::time_point> InstrumentSimulator::motionEnd() const {
+    const std::lock_guard lock(d->mutex);
+    const auto now = Clock::now();
+    if (d->knobs.never_stops || !d->state.isMoving(now)) {
+        return std::nullopt;
+    }
+    return now + d->state.remainingMotion(now);
+}
+
 bool InstrumentSimulator::usesUserCalibration() const {
     const std::lock_guard lock(d->mutex);
     return d->state.usesUserCalibration();

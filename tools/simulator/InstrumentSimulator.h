@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 // Plays the monochromator's firmware on a pseudo-terminal, so the console, the command-line
 // tool and the tests can run the real serial code with no hardware attached.
@@ -77,6 +78,9 @@ public:
     [[nodiscard]] long long position() const;
     [[nodiscard]] bool isHomed() const;
     [[nodiscard]] bool isMoving() const;
+    // When the present motion ends (steady clock), or nothing when the motor stands still.
+    // Lets a benchmark know the moment of stillness without sampling the motor.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> motionEnd() const;
     [[nodiscard]] bool usesUserCalibration() const;
     // Puts the grating somewhere without a request, as if it had been moved by hand.
     void setPosition(long long steps, bool homed);

@@ -298,6 +298,11 @@ bool TarvexMonochromator::_waitForDone() {
     for (;;) {
         try {
             status = getMotorStatus();
+            // A still motor with the speed of the poll just before also reading 0 has stopped:
+            // ending here saves a whole cycle after most moves, which every scan step waits for.
+            if (status == 0 && speed == 0.0) {
+                return true;
+            }
             speed = this->speed();
         } catch (const ValueError&) {
             // A garbled or rejected poll is retried at once.
