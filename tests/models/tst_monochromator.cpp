@@ -70,6 +70,17 @@ private Q_SLOTS:
         QCOMPARE(sim().position(), 1234LL);
     }
 
+    // An instrument that stays lost is homed once, not in a loop; the second reply is only
+    // checked for errors, and the caller reads where the grating really is.
+    void instrumentThatStaysLostIsHomedOnce() {
+        sim().setPosition(0, false);
+        sim().setUndefForever(true);
+        QVERIFY(driver->position(1234.0));
+        QCOMPARE(sim().received().count(QStringLiteral("<home>")), 1);
+        QCOMPARE(sim().received().count(QStringLiteral("<goto 1234>")), 2);
+        QVERIFY(driver->position() != 1234);
+    }
+
     void undefInsideAWordDoesNotHome() {
         sim().setReplyOverride(QStringLiteral("goto"), "<goto undefined>\r\n");
         QVERIFY(driver->position(1234.0));
