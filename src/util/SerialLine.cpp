@@ -78,6 +78,39 @@ struct SerialLine::Private {
         io.restart();
         io.poll();
     }
+
+    struct Outcome {
+        std::error_code error;
+        size_t bytes = 0;
+        bool timed_out = false;
+    };
+
+    // Starts `operation` (an asio initiation taking a completion handler), cancels it when
+    // `limit` passes first, and runs it to its end.
+    template <typename Operation>
+    Outcome runGuarded(Operation operation, std::optional<std::chrono::milliseconds> limit) {
+        Outcome outcome;
+        bool done = false;
+        operation([&](const std::error_code& ec, size_t n) {
+            outcome.error = ec;
+            outcome.bytes = n;
+            done = true;
+            timer.cancel();
+        });
+        if (limit) {
+            timer.expires_after(*limit);
+            timer.async_wait([&](const std::error_code& ec) {
+                if (!ec && !done) {
+                    outcome.timed_out = true;
+                    std::error_code ignored;
+                    port.cancel(ignored);
+                }
+            });
+        }
+        runUntil(done);
+        finishHandlers();
+        return outcome;
+    }
 };
 
 SerialLine::SerialLine() : d(std::make_unique<Private>()) {}
@@ -140,32 +173,19 @@ void SerialLine::open(const QString& port, const SerialSettings& settings) {
 }
 
 void SerialLine::write(QByteArrayView bytes) {
-    bool done = false;
-    std::error_code result;
-    bool timedOut = false;
-    asio::async_write(d->port, asio::buffer(bytes.data(), static_cast<size_t>(bytes.size())),
-                      [&](const std::error_code& ec, size_t) {
-                          result = ec;
-                          done = true;
-                          d->timer.cancel();
-                      });
-    if (d->settings.write_timeout) {
-        d->timer.expires_after(*d->settings.write_timeout);
-        d->timer.async_wait([&](const std::error_code& ec) {
-            if (!ec && !done) {
-                timedOut = true;
-                std::error_code ignored;
-                d->port.cancel(ignored);
-            }
-        });
-    }
-    d->runUntil(done);
-    d->finishHandlers();
-    if (timedOut) {
+    const auto outcome = d->runGuarded(
+        [&](auto handler) {
+            asio::async_write(d->port,
+                              asio::buffer(bytes.data(), static_cast<size_t>(bytes.size())),
+                              std::move(handler));
+        },
+        d->settings.write_timeout);
+    if (outcome.timed_out) {
         throw SerialError(QStringLiteral("Write to %1 timed out").arg(d->name));
     }
-    if (result) {
-        throw SerialError(QStringLiteral("Write to %1 failed: %2").arg(d->name, describe(result)));
+    if (outcome.error) {
+        throw SerialError(
+            QStringLiteral("Write to %1 failed: %2").arg(d->name, describe(outcome.error)));
     }
 }
 
@@ -187,26 +207,12 @@ QByteArray SerialLine::readLine() {
     // The time-out runs from the last byte received, as a serial read time-out does.
     char chunk[256];
     for (;;) {
-        bool done = false;
-        bool timedOut = false;
-        std::error_code result;
-        size_t received = 0;
-        d->port.async_read_some(asio::buffer(chunk), [&](const std::error_code& ec, size_t n) {
-            result = ec;
-            received = n;
-            done = true;
-            d->timer.cancel();
-        });
-        d->timer.expires_after(d->settings.read_timeout);
-        d->timer.async_wait([&](const std::error_code& ec) {
-            if (!ec && !done) {
-                timedOut = true;
-                std::error_code ignored;
-                d->port.cancel(ignored);
-            }
-        });
-        d->runUntil(done);
-        d->finishHandlers();
+        const auto outcome = d->runGuarded(
+            [&](auto handler) { d->port.async_read_some(asio::buffer(chunk), std::move(handler)); },
+            d->settings.read_timeout);
+        const std::error_code& result = outcome.error;
+        const bool timedOut = outcome.timed_out;
+        const size_t received = outcome.bytes;
         d->pending.append(chunk, received);
         if (const auto lf = d->pending.find('\n'); lf != std::string::npos) {
             return takeLine(lf + 1);
