@@ -88,8 +88,10 @@ int main(int argc, char* argv[]) {
     std::vector<Figures> oursBlocks;
     std::vector<Figures> rawBlocks;
     for (int b = 0; b < blocks; ++b) {
-        oursBlocks.push_back(measure(rounds / blocks, [&] { return serialExchange(port, request); }));
-        rawBlocks.push_back(measure(rounds / blocks, [&] { return rawExchange(portBytes, request); }));
+        oursBlocks.push_back(
+            measure(rounds / blocks, [&] { return serialExchange(port, request); }));
+        rawBlocks.push_back(
+            measure(rounds / blocks, [&] { return rawExchange(portBytes, request); }));
     }
     auto medianOf = [](std::vector<Figures> v, double Figures::*field) {
         std::sort(v.begin(), v.end(), [field](auto& a, auto& b) { return a.*field < b.*field; });

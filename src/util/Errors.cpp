@@ -59,12 +59,13 @@ QStringList errorReport(const ErrorInfo& info) {
             pieces.append(QStringLiteral(
                 "\nThe above error was the direct cause of the following error:\n\n"));
         }
-        pieces.append(frame->where.isEmpty()
-                          ? QStringLiteral("Raised at an unknown place\n")
-                          : QStringLiteral("Raised at %1\n").arg(frame->where));
+        pieces.append(frame->where.isEmpty() ? QStringLiteral("Raised at an unknown place\n")
+                                             : QStringLiteral("Raised at %1\n").arg(frame->where));
         pieces.append(QStringLiteral("%1: %2\n").arg(frame->kind, frame->message));
     }
     return pieces;
 }
 
-QString errorReportText(const ErrorInfo& info) { return errorReport(info).join(QString()); }
+QString errorReportText(const ErrorInfo& info) {
+    return errorReport(info).join(QString());
+}

@@ -43,9 +43,8 @@ void writeRecord(QtMsgType type, const QMessageLogContext& context, const QStrin
     const QByteArray category = context.category ? QByteArray(context.category) : QByteArray();
     const QByteArray logger =
         (category.isEmpty() || category == "default") ? QByteArrayLiteral("root") : category;
-    QByteArray line = QDateTime::currentDateTime()
-                          .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss,zzz"))
-                          .toUtf8();
+    QByteArray line =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss,zzz")).toUtf8();
     line += " - " + logger + " - " + levelName(type) + " - " + message.toUtf8();
     if (!line.endsWith('\n')) {
         line += '\n';

@@ -6,10 +6,13 @@
 #include <string_view>
 
 QString Number::text() const {
-    return isWhole() ? numberText(std::get<long long>(value_)) : numberText(std::get<double>(value_));
+    return isWhole() ? numberText(std::get<long long>(value_))
+                     : numberText(std::get<double>(value_));
 }
 
-QString numberText(long long value) { return QString::number(value); }
+QString numberText(long long value) {
+    return QString::number(value);
+}
 
 QString numberText(double value) {
     if (std::isnan(value)) {

@@ -9,10 +9,10 @@
 class Number {
 public:
     constexpr Number() = default;
-    constexpr Number(int value) : value_(static_cast<long long>(value)) {}  // NOLINT
+    constexpr Number(int value) : value_(static_cast<long long>(value)) {}   // NOLINT
     constexpr Number(long value) : value_(static_cast<long long>(value)) {}  // NOLINT
-    constexpr Number(long long value) : value_(value) {}  // NOLINT
-    constexpr Number(double value) : value_(value) {}  // NOLINT
+    constexpr Number(long long value) : value_(value) {}                     // NOLINT
+    constexpr Number(double value) : value_(value) {}                        // NOLINT
 
     [[nodiscard]] constexpr bool isWhole() const {
         return std::holds_alternative<long long>(value_);

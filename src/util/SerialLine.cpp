@@ -5,11 +5,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/read_until.hpp>
 #include <asio/serial_port.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
 #include <cstring>
@@ -38,7 +38,9 @@ speed_t baudConstant(int baud) {
     }
 }
 
-QString describe(const std::error_code& ec) { return QString::fromStdString(ec.message()); }
+QString describe(const std::error_code& ec) {
+    return QString::fromStdString(ec.message());
+}
 
 }  // namespace
 
@@ -115,7 +117,9 @@ struct SerialLine::Private {
 
 SerialLine::SerialLine() : d(std::make_unique<Private>()) {}
 
-SerialLine::~SerialLine() { close(); }
+SerialLine::~SerialLine() {
+    close();
+}
 
 void SerialLine::open(const QString& port, const SerialSettings& settings) {
     close();
@@ -124,7 +128,8 @@ void SerialLine::open(const QString& port, const SerialSettings& settings) {
     d->pending.clear();
     // Opened here rather than by asio, which would set up a line discipline only to have it
     // replaced below.
-    const int fd = ::open(port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(port.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         throw SerialError(QStringLiteral("Could not open %1: %2")

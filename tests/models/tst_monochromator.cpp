@@ -50,8 +50,7 @@ private Q_SLOTS:
         const QStringList received = sim().received();
         QCOMPARE(received.value(0), sent);
         // It returns only after a poll has seen the motor still.
-        QCOMPARE(received.mid(received.size() - 2),
-                 (QStringList{"<motorstatus?>", "<speed?>"}));
+        QCOMPARE(received.mid(received.size() - 2), (QStringList{"<motorstatus?>", "<speed?>"}));
         QCOMPARE(driver->position(), 5000 + static_cast<long long>(steps));
     }
 
@@ -146,8 +145,8 @@ private Q_SLOTS:
 
     void userEquationGoesOutAsTyped() {
         QVERIFY(driver->setUserEquation(CalibrationEquation(0, 1e-05, 2.5, 100.0)));
-        QCOMPARE(sim().received(), (QStringList{"<cubic 0>", "<quadratic 1e-05>",
-                                                "<linear 2.5>", "<constant 100.0>"}));
+        QCOMPARE(sim().received(), (QStringList{"<cubic 0>", "<quadratic 1e-05>", "<linear 2.5>",
+                                                "<constant 100.0>"}));
         const CalibrationEquation back = driver->getUserEquation();
         QCOMPARE(back, CalibrationEquation(0.0, 1e-05, 2.5, 100.0));
     }
@@ -170,18 +169,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("word");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("commandErrorMessage");  // empty: a plain value error
-        QTest::newRow("position 12.5") << "pos" << QByteArray("<pos 12.5>")
-                                       << "Invalid position: position = 12.5";
-        QTest::newRow("max speed text") << "maxspeed" << QByteArray("<maxspeed fast>")
-                                        << "Invalid speed: speed = fast";
-        QTest::newRow("zeroth order real")
-            << "zeroordersteps" << QByteArray("<zeroordersteps 1.5>")
-            << "Invalid zero order position: position = 1.5";
+        QTest::newRow("position 12.5")
+            << "pos" << QByteArray("<pos 12.5>") << "Invalid position: position = 12.5";
+        QTest::newRow("max speed text")
+            << "maxspeed" << QByteArray("<maxspeed fast>") << "Invalid speed: speed = fast";
+        QTest::newRow("zeroth order real") << "zeroordersteps" << QByteArray("<zeroordersteps 1.5>")
+                                           << "Invalid zero order position: position = 1.5";
         QTest::newRow("serial number text") << "serial" << QByteArray("<serial abc>") << "";
-        QTest::newRow("firmware not a version") << "firmware" << QByteArray("<firmware banana>")
-                                                << "";
-        QTest::newRow("reply without a value") << "wavelength" << QByteArray("<wavelength>")
-                                               << "";
+        QTest::newRow("firmware not a version")
+            << "firmware" << QByteArray("<firmware banana>") << "";
+        QTest::newRow("reply without a value") << "wavelength" << QByteArray("<wavelength>") << "";
         QTest::newRow("garbage line") << "pos" << QByteArray("#&%!?") << "";
         QTest::newRow("not UTF-8") << "pos" << QByteArray("<pos \xc3\x28>") << "";
     }

@@ -25,9 +25,8 @@ private Q_SLOTS:
         QTest::newRow("real wavelength keeps a decimal")
             << CommandProtocol::formatCommand("wavelength", {CP(260.0)})
             << QByteArray("<wavelength 260.0>");
-        QTest::newRow("whole zeroth order")
-            << CommandProtocol::formatCommand("wavelength", {CP(0)})
-            << QByteArray("<wavelength 0>");
+        QTest::newRow("whole zeroth order") << CommandProtocol::formatCommand("wavelength", {CP(0)})
+                                            << QByteArray("<wavelength 0>");
         QTest::newRow("small coefficient in exponent form")
             << CommandProtocol::formatCommand("cubic", {CP(1e-5)}) << QByteArray("<cubic 1e-05>");
         QTest::newRow("1e-4 in fixed form")
@@ -46,10 +45,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("word");
         QTest::addColumn<QStringList>("values");
         QTest::newRow("plain") << QByteArray("<pos 1234>\n") << "pos" << QStringList{"1234"};
-        QTest::newRow("carriage return") << QByteArray("<pos 1234>\r\n") << "pos"
-                                         << QStringList{"1234"};
-        QTest::newRow("several leading brackets") << QByteArray("<<<pos 1234>\n") << "pos"
-                                                  << QStringList{"1234"};
+        QTest::newRow("carriage return")
+            << QByteArray("<pos 1234>\r\n") << "pos" << QStringList{"1234"};
+        QTest::newRow("several leading brackets")
+            << QByteArray("<<<pos 1234>\n") << "pos" << QStringList{"1234"};
         QTest::newRow("text after closing bracket dropped")
             << QByteArray("<pos 1234> trailing words\n") << "pos" << QStringList{"1234"};
         QTest::newRow("no closing bracket used whole")
@@ -73,9 +72,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("invalid command in capitals")
             << QByteArray("<INVALID COMMAND>\n") << true << "Invalid command: command = <pos?>";
-        QTest::newRow("invalid wins over error")
-            << QByteArray("<error: invalid command>\n") << true
-            << "Invalid command: command = <pos?>";
+        QTest::newRow("invalid wins over error") << QByteArray("<error: invalid command>\n") << true
+                                                 << "Invalid command: command = <pos?>";
         QTest::newRow("error inside a longer word")
             << QByteArray("<pos motorerror 5>\n") << true
             << "Error executing command: command = <pos?>; response = pos motorerror 5";

@@ -25,5 +25,7 @@ inline qsizetype openDescriptorCount() {
 
 // Threads of this process; an exchange must not leave one behind.
 inline qsizetype threadCount() {
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
 }

@@ -50,10 +50,10 @@ private Q_SLOTS:
         QTest::newRow("zeroth order as a whole 0")
             << QStringList{"wavelength", "0.0"} << QStringList{"<wavelength 0>"}
             << "wavelength: 0.0";
-        QTest::newRow("read wavelength") << QStringList{"wavelength"}
-                                         << QStringList{"<wavelength?>"} << "wavelength:";
-        QTest::newRow("move meets truncation") << QStringList{"move", "2.9"}
-                                               << QStringList{"<move 2 500>"} << "position: 5002";
+        QTest::newRow("read wavelength")
+            << QStringList{"wavelength"} << QStringList{"<wavelength?>"} << "wavelength:";
+        QTest::newRow("move meets truncation")
+            << QStringList{"move", "2.9"} << QStringList{"<move 2 500>"} << "position: 5002";
         QTest::newRow("move with speed") << QStringList{"move", "-10", "250"}
                                          << QStringList{"<move -10 250>"} << "position: 4990";
         QTest::newRow("goto") << QStringList{"goto", "1234"} << QStringList{"<goto 1234>"}
@@ -64,15 +64,15 @@ private Q_SLOTS:
             << "equation: 0x^3 + 1e-05x^2 + 2.5x + 100";
         QTest::newRow("factory equation")
             << QStringList{"equation", "--factory"}
-            << QStringList{"<factory 1>", "<factorycubic?>", "<factoryquadratic?>",
+            << QStringList{"<factory 1>",      "<factorycubic?>",    "<factoryquadratic?>",
                            "<factorylinear?>", "<factoryconstant?>", "<factory 0>"}
             << "equation:";
-        QTest::newRow("zeroth order position") << QStringList{"set-zero-order", "321"}
-                                               << QStringList{"<zeroordersteps 321>"}
-                                               << "zero_order: 321";
-        QTest::newRow("factory calibration chosen") << QStringList{"usercal", "off"}
-                                                    << QStringList{"<usercal 0>"}
-                                                    << "user_calibration: off";
+        QTest::newRow("zeroth order position")
+            << QStringList{"set-zero-order", "321"} << QStringList{"<zeroordersteps 321>"}
+            << "zero_order: 321";
+        QTest::newRow("factory calibration chosen")
+            << QStringList{"usercal", "off"} << QStringList{"<usercal 0>"}
+            << "user_calibration: off";
         QTest::newRow("info") << QStringList{"info"} << QStringList{"<serial?>", "<firmware?>"}
                               << "firmware: 1.2.0";
     }
@@ -105,21 +105,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("knob");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("unknown command") << QStringList{"dance"} << "" << int(CliUsageError)
-                                         << "Unknown command";
-        QTest::newRow("missing argument") << QStringList{"goto"} << "" << int(CliUsageError)
-                                          << "Wrong number of arguments";
-        QTest::newRow("not a number") << QStringList{"move", "ten"} << "" << int(CliUsageError)
-                                      << "must be a number";
-        QTest::newRow("not on or off") << QStringList{"usercal", "maybe"} << ""
-                                       << int(CliUsageError) << "on";
+        QTest::newRow("unknown command")
+            << QStringList{"dance"} << "" << int(CliUsageError) << "Unknown command";
+        QTest::newRow("missing argument")
+            << QStringList{"goto"} << "" << int(CliUsageError) << "Wrong number of arguments";
+        QTest::newRow("not a number")
+            << QStringList{"move", "ten"} << "" << int(CliUsageError) << "must be a number";
+        QTest::newRow("not on or off")
+            << QStringList{"usercal", "maybe"} << "" << int(CliUsageError) << "on";
         QTest::newRow("instrument rejects") << QStringList{"position"} << "error"
-                                            << int(CliInstrumentError)
-                                            << "Error executing command";
-        QTest::newRow("reply does not read") << QStringList{"position"} << "garbage"
-                                             << int(CliInstrumentError) << "";
-        QTest::newRow("unplugged") << QStringList{"position"} << "unplug"
-                                   << int(CliConnectionError)
+                                            << int(CliInstrumentError) << "Error executing command";
+        QTest::newRow("reply does not read")
+            << QStringList{"position"} << "garbage" << int(CliInstrumentError) << "";
+        QTest::newRow("unplugged") << QStringList{"position"} << "unplug" << int(CliConnectionError)
                                    << "Please check the connection and try again.";
     }
     void failuresHaveTheirStatus() {
@@ -149,11 +147,11 @@ private Q_SLOTS:
         QTest::newRow("downwards")
             << QStringList{"410", "400", "5"}
             << QStringList{"<wavelengthd 410.0>", "<wavelengthd 405.0>", "<wavelengthd 400.0>"};
-        QTest::newRow("end off the grid") << QStringList{"400", "409", "5"}
-                                          << QStringList{"<wavelengthd 400.0>",
-                                                         "<wavelengthd 405.0>"};
-        QTest::newRow("start equals end") << QStringList{"550", "550", "5"}
-                                          << QStringList{"<wavelengthd 550.0>"};
+        QTest::newRow("end off the grid")
+            << QStringList{"400", "409", "5"}
+            << QStringList{"<wavelengthd 400.0>", "<wavelengthd 405.0>"};
+        QTest::newRow("start equals end")
+            << QStringList{"550", "550", "5"} << QStringList{"<wavelengthd 550.0>"};
     }
     void scanVisitsTheChosenRange() {
         QFETCH(QStringList, range);
@@ -226,7 +224,10 @@ private Q_SLOTS:
                   {"--json", "--port", fixture.port(), "position"});
         QVERIFY(cli.waitForFinished(20000));
         QCOMPARE(cli.exitCode(), int(CliSuccess));
-        QCOMPARE(QJsonDocument::fromJson(cli.readAllStandardOutput()).object().value(u"position").toInt(),
+        QCOMPARE(QJsonDocument::fromJson(cli.readAllStandardOutput())
+                     .object()
+                     .value(u"position")
+                     .toInt(),
                  5000);
         cli.start(QStringLiteral(HALVORIN_CLI_PATH),
                   {"--port", QStringLiteral("/dev/halvorin-no-such-port"), "position"});

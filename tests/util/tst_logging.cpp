@@ -25,9 +25,7 @@ private Q_SLOTS:
     void init() { QVERIFY(installLogFile(path())); }
     void cleanup() { uninstallLogFile(); }
 
-    void defaultPlace() {
-        QVERIFY(logFilePath().endsWith(QStringLiteral("/Tarvex Halvorin.log")));
-    }
+    void defaultPlace() { QVERIFY(logFilePath().endsWith(QStringLiteral("/Tarvex Halvorin.log"))); }
 
     void lineFormatAndLevels() {
         log_message(lcUnit(), QStringLiteral("Setting wavelength: 550.0"));
@@ -43,7 +41,8 @@ private Q_SLOTS:
         }
         QVERIFY(written[0].endsWith(
             u" - src.presenters.MonochromatorPresenter - INFO - Setting wavelength: 550.0"));
-        QVERIFY(written[1].endsWith(u" - src.presenters.MonochromatorPresenter - WARNING - careful"));
+        QVERIFY(
+            written[1].endsWith(u" - src.presenters.MonochromatorPresenter - WARNING - careful"));
         QVERIFY(written[2].endsWith(u" - root - INFO - Loading Tarvex packages"));
     }
 

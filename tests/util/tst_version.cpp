@@ -9,19 +9,32 @@ private Q_SLOTS:
     void normalisedText_data() {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("text");
-        QTest::newRow("plain release") << "1.2.0" << "1.2.0";
-        QTest::newRow("leading v") << "v2.0" << "2.0";
-        QTest::newRow("beta short") << "1.1.0b1" << "1.1.0b1";
-        QTest::newRow("beta spelled out with separators") << "1.1.0-beta.1" << "1.1.0b1";
-        QTest::newRow("alpha") << "1.0alpha2" << "1.0a2";
-        QTest::newRow("release candidate spelled c") << "3.1c1" << "3.1rc1";
-        QTest::newRow("preview is a candidate") << "3.1-preview2" << "3.1rc2";
-        QTest::newRow("tag without number") << "1.0b" << "1.0b0";
-        QTest::newRow("post release") << "1.0.post2" << "1.0.post2";
-        QTest::newRow("implicit post release") << "1.0-3" << "1.0.post3";
-        QTest::newRow("dev release") << "1.0.dev3" << "1.0.dev3";
-        QTest::newRow("pre and dev") << "2.0rc1.dev4" << "2.0rc1.dev4";
-        QTest::newRow("upper case and spaces") << "  1.0RC1 " << "1.0rc1";
+        QTest::newRow("plain release") << "1.2.0"
+                                       << "1.2.0";
+        QTest::newRow("leading v") << "v2.0"
+                                   << "2.0";
+        QTest::newRow("beta short") << "1.1.0b1"
+                                    << "1.1.0b1";
+        QTest::newRow("beta spelled out with separators") << "1.1.0-beta.1"
+                                                          << "1.1.0b1";
+        QTest::newRow("alpha") << "1.0alpha2"
+                               << "1.0a2";
+        QTest::newRow("release candidate spelled c") << "3.1c1"
+                                                     << "3.1rc1";
+        QTest::newRow("preview is a candidate") << "3.1-preview2"
+                                                << "3.1rc2";
+        QTest::newRow("tag without number") << "1.0b"
+                                            << "1.0b0";
+        QTest::newRow("post release") << "1.0.post2"
+                                      << "1.0.post2";
+        QTest::newRow("implicit post release") << "1.0-3"
+                                               << "1.0.post3";
+        QTest::newRow("dev release") << "1.0.dev3"
+                                     << "1.0.dev3";
+        QTest::newRow("pre and dev") << "2.0rc1.dev4"
+                                     << "2.0rc1.dev4";
+        QTest::newRow("upper case and spaces") << "  1.0RC1 "
+                                               << "1.0rc1";
     }
     void normalisedText() {
         QFETCH(QString, input);
@@ -51,8 +64,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ascending");
         QTest::newRow("release numbers") << QStringList{"0.9", "1.0", "1.0.1", "1.2", "1.10"};
         QTest::newRow("tags within one release")
-            << QStringList{"1.0.dev1", "1.0a1.dev1", "1.0a1", "1.0b1", "1.0rc1", "1.0",
-                           "1.0.post1.dev1", "1.0.post1", "1.1.dev0"};
+            << QStringList{"1.0.dev1", "1.0a1.dev1",     "1.0a1",     "1.0b1",   "1.0rc1",
+                           "1.0",      "1.0.post1.dev1", "1.0.post1", "1.1.dev0"};
         QTest::newRow("tag numbers") << QStringList{"2.0b1", "2.0b2", "2.0b10"};
     }
     void ordering() {

@@ -56,7 +56,8 @@ Number parseNumber(const QString& text, const QString& what) {
 void expectArguments(const Context& c, qsizetype least, qsizetype most) {
     const qsizetype n = c.call.arguments.size();
     if (n < least || n > most) {
-        throw UsageError{QStringLiteral("Wrong number of arguments for \"%1\".").arg(c.call.command)};
+        throw UsageError{
+            QStringLiteral("Wrong number of arguments for \"%1\".").arg(c.call.command)};
     }
 }
 
@@ -103,7 +104,9 @@ void report(const Context& c, const Fields& fields, bool oneLine = false) {
     c.out.flush();
 }
 
-QVariant whole(long long value) { return QVariant::fromValue(value); }
+QVariant whole(long long value) {
+    return QVariant::fromValue(value);
+}
 
 Fields equationFields(const CalibrationEquation& e) {
     auto number = [](const Number& n) {
@@ -164,7 +167,8 @@ const std::map<QString, Handler>& handlers() {
              const double steps =
                  parseNumber(c.call.arguments[0], QStringLiteral("STEPS")).toDouble();
              if (c.call.arguments.size() == 2) {
-                 m.move(steps, parseNumber(c.call.arguments[1], QStringLiteral("SPEED")).toDouble());
+                 m.move(steps,
+                        parseNumber(c.call.arguments[1], QStringLiteral("SPEED")).toDouble());
              } else {
                  m.move(steps);
              }
@@ -227,18 +231,19 @@ const std::map<QString, Handler>& handlers() {
                  throw UsageError{QStringLiteral("DELAY cannot be negative.")};
              }
              // The same range the console's scan tool bar would send for these numbers.
-             const WavelengthScan scan = widenScanEnd(
-                 parseNumber(a[0], QStringLiteral("START")).toDouble(),
-                 parseNumber(a[1], QStringLiteral("END")).toDouble(),
-                 parseNumber(a[2], QStringLiteral("STEP")).toDouble(), delay);
+             const WavelengthScan scan =
+                 widenScanEnd(parseNumber(a[0], QStringLiteral("START")).toDouble(),
+                              parseNumber(a[1], QStringLiteral("END")).toDouble(),
+                              parseNumber(a[2], QStringLiteral("STEP")).toDouble(), delay);
              std::optional<double> last;
              const ScanEnd end = runWavelengthScan(
                  m, scan, c.stop, [](double) {},
                  [&](const WavelengthInfo& info) {
                      last = info.wavelength;
-                     report(c, {{QStringLiteral("time"),
-                                 QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
-                                {QStringLiteral("wavelength"), info.wavelength}},
+                     report(c,
+                            {{QStringLiteral("time"),
+                              QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
+                             {QStringLiteral("wavelength"), info.wavelength}},
                             true);
                  });
              if (end == ScanEnd::HomingFailed) {
@@ -248,12 +253,13 @@ const std::map<QString, Handler>& handlers() {
                                                       "again.")
                                            .arg(m.com_port));
              }
-             report(c, {{QStringLiteral("scan"), end == ScanEnd::Stopped
-                                                     ? QStringLiteral("stopped")
-                                                     : QStringLiteral("completed")},
-                        {QStringLiteral("last_wavelength"),
-                         last ? QVariant(*last) : QVariant::fromValue(nullptr)}},
-                    true);
+             report(
+                 c,
+                 {{QStringLiteral("scan"), end == ScanEnd::Stopped ? QStringLiteral("stopped")
+                                                                   : QStringLiteral("completed")},
+                  {QStringLiteral("last_wavelength"),
+                   last ? QVariant(*last) : QVariant::fromValue(nullptr)}},
+                 true);
          }},
         {QStringLiteral("set-zero-order"),
          [](const Context& c, TarvexMonochromator& m) {

@@ -12,13 +12,13 @@
 // One argument of a request: absent (dropped from the request), a number, or text sent as is.
 class CommandArgument {
 public:
-    CommandArgument() = default;                             // absent
-    CommandArgument(std::nullopt_t) {}                       // NOLINT: absent
-    CommandArgument(Number n) : value_(n) {}                 // NOLINT
-    CommandArgument(int n) : value_(Number(n)) {}            // NOLINT
-    CommandArgument(long long n) : value_(Number(n)) {}      // NOLINT
-    CommandArgument(double n) : value_(Number(n)) {}         // NOLINT
-    CommandArgument(QString text) : value_(std::move(text)) {}  // NOLINT
+    CommandArgument() = default;                                            // absent
+    CommandArgument(std::nullopt_t) {}                                      // NOLINT: absent
+    CommandArgument(Number n) : value_(n) {}                                // NOLINT
+    CommandArgument(int n) : value_(Number(n)) {}                           // NOLINT
+    CommandArgument(long long n) : value_(Number(n)) {}                     // NOLINT
+    CommandArgument(double n) : value_(Number(n)) {}                        // NOLINT
+    CommandArgument(QString text) : value_(std::move(text)) {}              // NOLINT
     CommandArgument(const char* text) : value_(QString::fromUtf8(text)) {}  // NOLINT
 
     [[nodiscard]] bool isAbsent() const { return std::holds_alternative<std::monostate>(value_); }

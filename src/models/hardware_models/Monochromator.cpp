@@ -129,7 +129,9 @@ bool TarvexMonochromator::wavelength(Number wavelength) {
     return _waitForDone();
 }
 
-double TarvexMonochromator::wavelength_direct() { return wavelength(); }
+double TarvexMonochromator::wavelength_direct() {
+    return wavelength();
+}
 
 bool TarvexMonochromator::wavelength_direct(double wavelength) {
     _writeCommand(QStringLiteral("wavelengthd"), {wavelength});
@@ -207,9 +209,8 @@ void TarvexMonochromator::stopHome() {
 }
 
 bool TarvexMonochromator::use_user_calibration() {
-    return wholeOrValueError(
-               firstValue(_writeCommand(QStringLiteral("usercal"), {"?"}), "usercal"),
-               QStringLiteral("its calibration choice")) != 0;
+    return wholeOrValueError(firstValue(_writeCommand(QStringLiteral("usercal"), {"?"}), "usercal"),
+                             QStringLiteral("its calibration choice")) != 0;
 }
 
 void TarvexMonochromator::use_user_calibration(bool use) {
@@ -279,8 +280,8 @@ bool TarvexMonochromator::zeroth_order(Number position) {
 long long TarvexMonochromator::factory_zero_order() {
     const std::lock_guard lock(exchange_lock_);
     _writeCommand(QStringLiteral("factory"), {1});
-    const QString value = firstValue(
-        _writeCommand(QStringLiteral("factoryzeroordersteps"), {"?"}), "factoryzeroordersteps");
+    const QString value = firstValue(_writeCommand(QStringLiteral("factoryzeroordersteps"), {"?"}),
+                                     "factoryzeroordersteps");
     _writeCommand(QStringLiteral("factory"), {0});
     return wholeOrValueError(value, QStringLiteral("its factory zeroth-order position"));
 }
@@ -326,18 +327,17 @@ bool TarvexMonochromator::_waitForDone() {
                     QStringLiteral("The monochromator at %1 did not finish its move: its motor "
                                    "made no progress for %2 seconds.")
                         .arg(com_port)
-                        .arg(std::chrono::duration<double>(now - lastProgress).count(), 0, 'f',
-                             0));
+                        .arg(std::chrono::duration<double>(now - lastProgress).count(), 0, 'f', 0));
             }
             lastPosition = at;
             lastProgress = now;
         }
         if (now - started > wait_limits_.wait_limit) {
-            throw ValueError(QStringLiteral("The monochromator at %1 did not finish its move "
-                                            "within %2 seconds.")
-                                 .arg(com_port)
-                                 .arg(std::chrono::duration<double>(wait_limits_.wait_limit)
-                                          .count()));
+            throw ValueError(
+                QStringLiteral("The monochromator at %1 did not finish its move "
+                               "within %2 seconds.")
+                    .arg(com_port)
+                    .arg(std::chrono::duration<double>(wait_limits_.wait_limit).count()));
         }
     }
 }
