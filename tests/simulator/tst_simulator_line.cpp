@@ -38,32 +38,37 @@ void TestSimulator::faultKnobs_data() {
                               << Check([](const QByteArray& r) { return r == "<pos 12.5>\n"; });
 }
 
+namespace {
+// Turns one reply knob on for `word` (an empty word turns it off again).
+void setKnob(InstrumentSimulator& sim, Knob knob, const QString& word) {
+    switch (knob) {
+        case Knob::Silent:
+            sim.setSilentOn(word);
+            break;
+        case Knob::Garbage:
+            sim.setGarbageOn(word);
+            break;
+        case Knob::NonUtf8:
+            sim.setNonUtf8On(word);
+            break;
+        case Knob::Error:
+            sim.setErrorOn(word);
+            break;
+        case Knob::Invalid:
+            sim.setInvalidOn(word);
+            break;
+        case Knob::Override:
+            sim.setReplyOverride(word, "<pos 12.5>");
+            break;
+    }
+}
+}  // namespace
+
 void TestSimulator::faultKnobs() {
     QFETCH(Knob, knob);
     QFETCH(std::function<bool(const QByteArray&)>, check);
     const auto sim = readySimulator();
-    const auto set = [&](const QString& word) {
-        switch (knob) {
-            case Knob::Silent:
-                sim->setSilentOn(word);
-                break;
-            case Knob::Garbage:
-                sim->setGarbageOn(word);
-                break;
-            case Knob::NonUtf8:
-                sim->setNonUtf8On(word);
-                break;
-            case Knob::Error:
-                sim->setErrorOn(word);
-                break;
-            case Knob::Invalid:
-                sim->setInvalidOn(word);
-                break;
-            case Knob::Override:
-                sim->setReplyOverride(word, "<pos 12.5>");
-                break;
-        }
-    };
+    const auto set = [&](const QString& word) { setKnob(*sim, knob, word); };
     const QString port = sim->portName();
     const QByteArray normal = exchange(port, "<pos?>");
     set(QStringLiteral("pos"));
@@ -100,23 +105,7 @@ void TestSimulator::rejectedCommandsDoNothingLostRepliesStillAct() {
     QFETCH(Knob, knob);
     QFETCH(long long, after);
     const auto sim = readySimulator();
-    const QString word = QStringLiteral("goto");
-    switch (knob) {
-        case Knob::Error:
-            sim->setErrorOn(word);
-            break;
-        case Knob::Invalid:
-            sim->setInvalidOn(word);
-            break;
-        case Knob::Silent:
-            sim->setSilentOn(word);
-            break;
-        case Knob::Garbage:
-            sim->setGarbageOn(word);
-            break;
-        default:
-            QFAIL("no row for this knob");
-    }
+    setKnob(*sim, knob, QStringLiteral("goto"));
     (void)exchange(sim->portName(), "<goto 1500>", 200ms);
     QCOMPARE(sim->position(), after);
 }
