@@ -20,9 +20,10 @@ struct SerialSettings {
 // A serial port held open for one exchange and closed again. The device is locked exclusively
 // (advisory flock) while open, so two consoles cannot interleave exchanges on one instrument.
 //
-// Threads: open, write, readLine and close run on one thread (the one doing the exchange);
-// cancel may be called from any thread at any time, also while the port is closing or closed,
-// where it does nothing.
+// Threads: the line is made, opened, written, read and closed on one thread (it runs on that
+// thread's I/O context, shared by the exchanges the thread makes one after another); cancel may
+// be called from any thread at any time, also while the port is closing or closed, where it does
+// nothing.
 class SerialLine {
 public:
     SerialLine();
