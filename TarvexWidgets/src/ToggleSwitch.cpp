@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QScopedValueRollback>
 #include <algorithm>
 #include <utility>
 
@@ -43,7 +44,10 @@ ToggleSwitch::ToggleSwitch(QWidget* parent, ToggleSwitchOptions options)
 ToggleSwitch::~ToggleSwitch() = default;
 
 void ToggleSwitch::setCheckedAnimated(bool checked) {
-    setChecked(checked);
+    {
+        const QScopedValueRollback slide(slide_on_change_, true);
+        setChecked(checked);
+    }
     stateChangeAnimation();
 }
 
@@ -152,7 +156,9 @@ void ToggleSwitch::resizeEvent(QResizeEvent* event) {
 // Qt calls this after every programmatic setChecked, never for a user toggle.
 void ToggleSwitch::checkStateSet() {
     QAbstractButton::checkStateSet();
-    snapToState();
+    if (!slide_on_change_) {
+        snapToState();
+    }
 }
 
 // Qt calls this for a click or a keyboard activation, before it emits clicked.

@@ -37,6 +37,9 @@ QParallelAnimationGroup* running_animation(ToggleSwitch& toggle) {
 
 }  // namespace
 
+enum class Toggle { MouseClick, SpaceKey, SetCheckedAnimated };
+Q_DECLARE_METATYPE(Toggle)
+
 class ToggleSwitchTest : public QObject {
     Q_OBJECT
 
@@ -105,30 +108,47 @@ void ToggleSwitchTest::setCheckedSnapsWithoutClickedOrFinished() {
 }
 
 void ToggleSwitchTest::userToggleAnimates_data() {
-    QTest::addColumn<bool>("keyboard");
-    QTest::newRow("mouse click") << false;
-    QTest::newRow("space key") << true;
+    QTest::addColumn<Toggle>("how");
+    QTest::addColumn<bool>("clicks");
+    QTest::newRow("mouse click") << Toggle::MouseClick << true;
+    QTest::newRow("space key") << Toggle::SpaceKey << true;
+    // Program code asking for the slide: the same animation, but no click.
+    QTest::newRow("setCheckedAnimated") << Toggle::SetCheckedAnimated << false;
 }
 
 void ToggleSwitchTest::userToggleAnimates() {
-    QFETCH(bool, keyboard);
+    QFETCH(Toggle, how);
+    QFETCH(bool, clicks);
     ToggleSwitch toggle(nullptr, system_switch());
     toggle.resize(toggle.sizeHint());
     toggle.show();
     QVERIFY(QTest::qWaitForWindowExposed(&toggle));
     QSignalSpy clicked(&toggle, &ToggleSwitch::clicked);
+    QSignalSpy toggled(&toggle, &ToggleSwitch::toggled);
     QSignalSpy finished(&toggle, &ToggleSwitch::finished);
 
-    if (keyboard) {
-        toggle.setFocus();
-        QTest::keyClick(&toggle, Qt::Key_Space);
-    } else {
-        QTest::mouseClick(&toggle, Qt::LeftButton);
+    switch (how) {
+        case Toggle::MouseClick:
+            QTest::mouseClick(&toggle, Qt::LeftButton);
+            break;
+        case Toggle::SpaceKey:
+            toggle.setFocus();
+            QTest::keyClick(&toggle, Qt::Key_Space);
+            break;
+        case Toggle::SetCheckedAnimated:
+            toggle.setCheckedAnimated(true);
+            break;
     }
-    QCOMPARE(clicked.count(), 1);
-    QCOMPARE(clicked.first().first().toBool(), true);
+    QVERIFY(toggle.isChecked());
+    QCOMPARE(toggled.count(), 1);
+    QCOMPARE(clicked.count(), clicks ? 1 : 0);
+    if (clicks) {
+        QCOMPARE(clicked.first().first().toBool(), true);
+    }
     QCOMPARE(finished.count(), 0);
+    // The handle has not moved yet and the colours start from the unchecked state's.
     QCOMPARE(toggle.offset(), 12);
+    QCOMPARE(toggle.handleColour(), QApplication::palette().color(QPalette::Text));
 
     QParallelAnimationGroup* group = running_animation(toggle);
     QVERIFY(group != nullptr);

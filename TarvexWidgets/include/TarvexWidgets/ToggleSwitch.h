@@ -91,4 +91,7 @@ private:
     double track_opacity_ = 1.0;
 
     QPointer<QParallelAnimationGroup> animation_;
+    // Set while setCheckedAnimated hands the change to the base class, whose checkStateSet
+    // would otherwise snap the handle to the end before the slide could start.
+    bool slide_on_change_ = false;
 };
