@@ -53,6 +53,8 @@ private slots:
     void setCheckedDuringSlideCancelsIt();
     void colourTables_data();
     void colourTables();
+    void trackLargerColourTables_data();
+    void trackLargerColourTables();
     void disabledDrawing_data();
     void disabledDrawing();
     void disabledSwitchIgnoresClicks();
@@ -248,6 +250,48 @@ void ToggleSwitchTest::colourTables() {
     QVERIFY(qAbs(drawn_track.red() - track.red()) <= 3);
     QVERIFY(qAbs(drawn_track.blue() - track.blue()) <= 3);
     QCOMPARE(image.pixelColor(checked ? 32 : 12, 3).name(), handle.name());
+}
+
+// The default switch, whose handle sits inside the track: the text is drawn on the track, so
+// the checked handle and both texts take other roles than the system switch's, and the track is
+// opaque.
+void ToggleSwitchTest::trackLargerColourTables_data() {
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QColor>("track");
+    QTest::addColumn<QColor>("handle");
+    QTest::addColumn<QColor>("text");
+    QTest::newRow("light on") << "light" << true << QColor("#39499C") << QColor("#F5F6FB")
+                              << QColor("#DDDDDE");
+    QTest::newRow("light off") << "light" << false << QColor("#989A9C") << QColor("#151617")
+                               << QColor("#151617");
+    QTest::newRow("dark on") << "dark" << true << QColor("#418FDE") << QColor("#151617")
+                             << QColor("#2A2B2D");
+    QTest::newRow("dark off") << "dark" << false << QColor("#151617") << QColor("#DDDDDE")
+                              << QColor("#DDDDDE");
+}
+
+void ToggleSwitchTest::trackLargerColourTables() {
+    QFETCH(QString, theme);
+    QFETCH(bool, checked);
+    QFETCH(QColor, track);
+    QFETCH(QColor, handle);
+    QFETCH(QColor, text);
+    apply_theme(*qApp, theme);
+    ToggleSwitch toggle(nullptr, {.checked = checked});
+    toggle.updateTheme(theme);
+    toggle.resize(toggle.sizeHint());
+    QCOMPARE(toggle.trackColour(), track);
+    QCOMPARE(toggle.handleColour(), handle);
+    QCOMPARE(toggle.textColour(), text);
+    QCOMPARE(toggle.trackOpacity(), 1.0);
+
+    // Drawn: an opaque track beside the handle, the handle at its end.
+    const QImage image = render_alone(toggle);
+    const int handle_x = checked ? toggle.width() - 10 : 10;
+    const int track_x = checked ? 3 : toggle.width() - 3;
+    QCOMPARE(image.pixelColor(track_x, 10).name(), track.name());
+    QCOMPARE(image.pixelColor(handle_x, 10).name(), handle.name());
 }
 
 void ToggleSwitchTest::disabledDrawing_data() {
