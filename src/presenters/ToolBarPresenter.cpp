@@ -28,6 +28,11 @@ MainToolBarPresenter::MainToolBarPresenter(MainToolBar* view, QThreadPool* threa
             &MainToolBarPresenter::wavelengthClicked);
 }
 
+MainToolBarPresenter::~MainToolBarPresenter() {
+    // The bar may already have gone with the window it sits in; otherwise it goes with us.
+    delete view_.data();
+}
+
 QString MainToolBarPresenter::deviceText(const QString& address,
                                          const TarvexDeviceDetails& device) {
     return QStringLiteral("%1-%2 (%3)")

@@ -24,8 +24,10 @@ class MainToolBarPresenter : public QObject {
     Q_OBJECT
 
 public:
-    // The view stays owned by whoever places it (the main window); the pool too.
+    // The presenter owns the view, wherever the main window places it, and deletes it with
+    // itself; the pool stays the main window's.
     MainToolBarPresenter(MainToolBar* view, QThreadPool* thread_pool, QObject* parent = nullptr);
+    ~MainToolBarPresenter() override;
 
     [[nodiscard]] MainToolBar* view() const { return view_; }
     [[nodiscard]] bool isSearching() const { return searching_; }

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMutex>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -44,6 +46,33 @@ QSet<QRgb> iconColours(const QIcon& icon) {
     }
     return colours;
 }
+
+// Info records of the tool bar presenter's logger, from any thread.
+struct LogCapture {
+    static inline QMutex mutex;
+    static inline QStringList records;
+    static inline QtMessageHandler previous = nullptr;
+
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtInfoMsg &&
+            QByteArray(context.category) == "src.presenters.ToolBarPresenter") {
+            const QMutexLocker lock(&mutex);
+            records.append(text);
+        }
+    }
+    LogCapture() {
+        const QMutexLocker lock(&mutex);
+        records.clear();
+        previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(previous); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    [[nodiscard]] static QStringList taken() {
+        const QMutexLocker lock(&mutex);
+        return records;
+    }
+};
 
 }  // namespace
 
@@ -128,6 +157,33 @@ private Q_SLOTS:
         wavelengths.clear();
         QApplication::setPalette(saved_palette);
         qunsetenv(TarvexDeviceFinder::EXTRA_PORTS_VARIABLE);
+    }
+
+    // The presenter owns its bar: the bar goes with it, and a bar that has already gone with
+    // its window is not deleted a second time.
+    void presenterOwnsItsView() {
+        const QPointer<MainToolBar> owned = bar;
+        presenter.reset();
+        QVERIFY(owned.isNull());
+        QVERIFY(window->findChildren<MainToolBar*>().isEmpty());
+
+        presenter = std::make_unique<MainToolBarPresenter>(new MainToolBar(window.get()), &pool);
+        window.reset();
+        presenter.reset();
+    }
+
+    // The start of a search and what it found are logged at information level.
+    void searchIsLogged() {
+        plugIn(1);
+        LogCapture log;
+        presenter->findMonochromators();
+        QVERIFY(waitForSearch());
+        const DeviceMap expected{
+            {sims[0]->portName(), TarvexDeviceDetails(sims[0]->portName(), "TMC300", 10231,
+                                                      Version::fromString(u"1.2.0"))}};
+        QCOMPARE(LogCapture::taken(),
+                 (QStringList{searching, QStringLiteral("Found monochromators: ") +
+                                             TarvexDeviceFinder::device_map_text(expected)}));
     }
 
     void searchWithoutInstrument() {
@@ -349,6 +405,12 @@ private Q_SLOTS:
 
     void startsAsDescribed() {
         QCOMPARE(bar->contextMenuPolicy(), Qt::PreventContextMenu);
+        QCOMPARE(bar->search_action->text(), QStringLiteral("&Search for Tarvex Monochromators"));
+        QCOMPARE(bar->search_action->statusTip(),
+                 QStringLiteral("Search for connected Tarvex Monochromators over USB."));
+        QCOMPARE(bar->wavelength_action->text(), QStringLiteral("Set Wavelength"));
+        QCOMPARE(bar->wavelength_label->text(), QStringLiteral("  &Wavelength:  "));
+        QCOMPARE(bar->address_box->count(), 0);
         QVERIFY(bar->power_switch->isChecked());
         QCOMPARE(bar->power_switch->sizeHint(), QSize(44, 24));
         QCOMPARE(bar->wavelength_spinbox->text(), QStringLiteral("Full spectrum"));
