@@ -223,7 +223,10 @@ private Q_SLOTS:
         QVERIFY(!sim().received().contains(u"<wavelength 600.0>"));
         QVERIFY(!sim().received().contains(u"<move 10 500>"));
         QCOMPARE(wavelengths.size(), 1);
-        QCOMPARE(wavelengths.front().front().value<WavelengthInfo>().wavelength, 500.0);
+        const auto earlier = wavelengths.front().front().value<WavelengthInfo>();
+        QCOMPARE(earlier.wavelength, 500.0);
+        QCOMPARE(earlier.colour, wavelength_to_rgb(500.0));
+        QCOMPARE(earlier.position, std::optional<long long>(sim().position()));
         QCOMPARE(presenter().rememberedWavelength()->toDouble(), 600.0);
 
         presenter().toggleMonochromator(false);
