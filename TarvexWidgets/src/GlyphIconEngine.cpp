@@ -1,7 +1,9 @@
 #include "GlyphIconEngine.h"
 
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPixmap>
+#include <QRawFont>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -11,8 +13,9 @@ namespace {
 constexpr double disabled_opacity = 0.4;
 }  // namespace
 
-GlyphIconEngine::GlyphIconEngine(QFont font, QString text, QColor colour, double scale)
-    : font_(std::move(font)), text_(std::move(text)), colour_(colour), scale_(scale) {}
+GlyphIconEngine::GlyphIconEngine(QByteArray font_data, char32_t codepoint, QColor colour,
+                                 double scale)
+    : font_data_(std::move(font_data)), codepoint_(codepoint), colour_(colour), scale_(scale) {}
 
 void GlyphIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
                             QIcon::State /*state*/) {
@@ -20,17 +23,30 @@ void GlyphIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mo
     if (side <= 0) {
         return;
     }
-    QFont font = font_;
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(side * scale_))));
+    const QRawFont font(font_data_, std::max(1, static_cast<int>(std::lround(side * scale_))),
+                        QFont::PreferNoHinting);
+    const QString text = QString::fromUcs4(&codepoint_, 1);
+    const QList<quint32> glyphs = font.glyphIndexesForString(text);
+    if (!font.isValid() || glyphs.isEmpty() || glyphs.front() == 0) {
+        return;
+    }
+    // Centred as text is: the advance across, the line (ascent and descent) down.
+    const qreal advance = font.advancesForGlyphIndexes(glyphs).value(0).x();
+    const QPointF baseline(
+        rect.center().x() + 0.5 - advance / 2,
+        rect.center().y() + 0.5 - (font.ascent() + font.descent()) / 2 + font.ascent());
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs.mid(0, 1));
+    run.setPositions({QPointF(0, 0)});
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::TextAntialiasing);
-    painter->setFont(font);
     painter->setPen(colour_);
     if (mode == QIcon::Disabled) {
         painter->setOpacity(painter->opacity() * disabled_opacity);
     }
-    painter->drawText(rect, Qt::AlignCenter, text_);
+    painter->drawGlyphRun(baseline, run);
     painter->restore();
 }
 
@@ -47,7 +63,7 @@ QPixmap GlyphIconEngine::pixmap(const QSize& size, QIcon::Mode mode, QIcon::Stat
 }
 
 QIconEngine* GlyphIconEngine::clone() const {
-    return new GlyphIconEngine(font_, text_, colour_, scale_);
+    return new GlyphIconEngine(font_data_, codepoint_, colour_, scale_);
 }
 
 QString GlyphIconEngine::key() const {

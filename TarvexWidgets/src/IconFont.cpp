@@ -1,6 +1,6 @@
 #include "TarvexWidgets/IconFont.h"
 
-#include <QFontDatabase>
+#include <QFile>
 #include <QHash>
 #include <algorithm>
 #include <array>
@@ -74,28 +74,15 @@ QString resource_path(FontFile file) {
     return {};
 }
 
-// Registered once per font file; the family comes from the font itself rather than a name we
-// assume, so a differently named system copy of the same set cannot stand in for ours.
-QString family_of(FontFile file) {
-    static QHash<int, QString> families;
+// The font file's bytes, read once; every glyph font is made from them.
+const QByteArray& font_data(FontFile file) {
+    static QHash<int, QByteArray> data;
     const int key = static_cast<int>(file);
-    if (const auto it = families.constFind(key); it != families.constEnd()) {
+    if (const auto it = data.constFind(key); it != data.constEnd()) {
         return *it;
     }
-    const int id = QFontDatabase::addApplicationFont(resource_path(file));
-    const QStringList loaded = QFontDatabase::applicationFontFamilies(id);
-    const QString family = loaded.isEmpty() ? QString() : loaded.first();
-    families.insert(key, family);
-    return family;
-}
-
-QFont font_of(FontFile file, int pixel_size) {
-    QFont font(family_of(file));
-    font.setPixelSize(std::max(1, pixel_size));
-    // A glyph must come from its own font or not at all, never from a fallback.
-    font.setStyleStrategy(QFont::NoFontMerging);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    return font;
+    QFile font(resource_path(file));
+    return *data.insert(key, font.open(QIODevice::ReadOnly) ? font.readAll() : QByteArray());
 }
 
 }  // namespace
@@ -118,8 +105,9 @@ QString glyph_text(Glyph glyph) {
     return QString::fromUcs4(&code, 1);
 }
 
-QFont glyph_font(Glyph glyph, int pixel_size) {
-    return font_of(resolve_or_throw(glyph).file, pixel_size);
+QRawFont glyph_font(Glyph glyph, int pixel_size) {
+    return QRawFont(font_data(resolve_or_throw(glyph).file), std::max(1, pixel_size),
+                    QFont::PreferNoHinting);
 }
 
 QColor default_glyph_colour() {
@@ -128,6 +116,5 @@ QColor default_glyph_colour() {
 
 QIcon glyph_icon(Glyph glyph, const QColor& colour, double scale) {
     const Resolved resolved = resolve_or_throw(glyph);
-    return QIcon(new GlyphIconEngine(font_of(resolved.file, 16),
-                                     QString::fromUcs4(&resolved.codepoint, 1), colour, scale));
+    return QIcon(new GlyphIconEngine(font_data(resolved.file), resolved.codepoint, colour, scale));
 }

@@ -53,8 +53,8 @@ void IconFontTest::everyConsoleGlyphIsInItsFont() {
     for (const Glyph glyph : console_glyphs()) {
         const auto code = glyph_codepoint(glyph);
         QVERIFY2(code.has_value(), qPrintable(glyph_display_name(glyph)));
-        const QFont font = glyph_font(glyph, 24);
-        QVERIFY2(QFontMetrics(font).inFontUcs4(*code), qPrintable(glyph_display_name(glyph)));
+        const QRawFont font = glyph_font(glyph, 24);
+        QVERIFY2(font.supportsCharacter(*code), qPrintable(glyph_display_name(glyph)));
     }
 }
 

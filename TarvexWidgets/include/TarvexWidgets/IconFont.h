@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QRawFont>
 #include <QString>
 #include <optional>
 #include <span>
@@ -42,8 +43,10 @@ struct Glyph {
 // error, and a blank icon would hide it.
 [[nodiscard]] QString glyph_text(Glyph glyph);
 
-// The font that draws the glyph, at the given pixel size. Loads the font on first use.
-[[nodiscard]] QFont glyph_font(Glyph glyph, int pixel_size);
+// The font that draws the glyph, at the given pixel size, made straight from the font file we
+// ship. Icons never look the font up by family name: an older copy of an icon set installed on
+// the system carries the same family name with other codepoints, and would blank our icons.
+[[nodiscard]] QRawFont glyph_font(Glyph glyph, int pixel_size);
 
 // The colour a glyph has when nobody asks for one.
 [[nodiscard]] QColor default_glyph_colour();
