@@ -12,28 +12,38 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Info records of the presenter's logger, from any thread.
+// Info and error records of the presenter's logger, from any thread.
 struct LogCapture {
     static inline std::mutex mutex;
     static inline QStringList records;
+    static inline QStringList error_records;
     static inline QtMessageHandler previous = nullptr;
 
     static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (type == QtInfoMsg &&
-            QByteArray(context.category) == "src.presenters.MonochromatorPresenter") {
-            const std::lock_guard lock(mutex);
+        if (QByteArray(context.category) != "src.presenters.MonochromatorPresenter") {
+            return;
+        }
+        const std::lock_guard lock(mutex);
+        if (type == QtInfoMsg) {
             records.append(text);
+        } else if (type == QtCriticalMsg) {
+            error_records.append(text);
         }
     }
     LogCapture() {
         const std::lock_guard lock(mutex);
         records.clear();
+        error_records.clear();
         previous = qInstallMessageHandler(&LogCapture::handler);
     }
     ~LogCapture() { qInstallMessageHandler(previous); }
     [[nodiscard]] static QStringList taken() {
         const std::lock_guard lock(mutex);
         return records;
+    }
+    [[nodiscard]] static QStringList errors() {
+        const std::lock_guard lock(mutex);
+        return error_records;
     }
 };
 
@@ -311,17 +321,25 @@ private Q_SLOTS:
         QSignalSpy warnings(&presenter(), &MonochromatorPresenter::warning_signal);
         QSignalSpy errors(&presenter(), &MonochromatorPresenter::error_signal);
         QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
+        LogCapture log;
 
         presenter().wavelengthClicked(500.0);
         QVERIFY(f.waitIdle());
         QTest::qWait(20);
+        const QString message =
+            QStringLiteral(
+                "Error communicating with monochromator at %1. Please check the "
+                "connection and try again.")
+                .arg(f.simulator.port());
         QCOMPARE(warnings.size(), 1);
-        QCOMPARE(warnings.front().front().toString(),
-                 QStringLiteral("Error communicating with monochromator at %1. Please check the "
-                                "connection and try again.")
-                     .arg(f.simulator.port()));
+        QCOMPARE(warnings.front().front().toString(), message);
         QCOMPARE(errors.size(), 0);
         QCOMPARE(running.back().front().toBool(), false);
+        // The failure is also logged, as one error report that ends with the error itself.
+        const QStringList logged = LogCapture::errors();
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.front().endsWith(QStringLiteral("ConnectionError: ") + message),
+                 qPrintable(logged.front()));
     }
 
     void moveAndGoToReportPosition_data() {
