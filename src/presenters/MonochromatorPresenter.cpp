@@ -221,10 +221,16 @@ void MonochromatorPresenter::setSpectralCalibration(const CalibrationEquation& e
     if (!monochromator) {
         return;
     }
-    const std::lock_guard lock(monochromator->exchangeLock());
-    monochromator->setUserEquation(equation);
+    const std::shared_ptr<TarvexMonochromator> driver = monochromator;
+    {
+        const std::lock_guard lock(driver->exchangeLock());
+        driver->setUserEquation(equation);
+    }
+    // Emitted with the instrument free: the calibration window answers with a modal message,
+    // and a running command must not stand still until the user has closed it.
     emit spec_cal_fin_signal();
-    _toggleUseUserCal(*monochromator);
+    const std::lock_guard lock(driver->exchangeLock());
+    _toggleUseUserCal(*driver);
 }
 
 void MonochromatorPresenter::useUserCalibration(bool use) {
@@ -247,10 +253,16 @@ void MonochromatorPresenter::setZeroOrderCalibration() {
     if (!monochromator) {
         return;
     }
-    const std::lock_guard lock(monochromator->exchangeLock());
-    monochromator->zeroth_order(Number(monochromator->position()));
+    const std::shared_ptr<TarvexMonochromator> driver = monochromator;
+    {
+        // Read and stored without a move in between.
+        const std::lock_guard lock(driver->exchangeLock());
+        driver->zeroth_order(Number(driver->position()));
+    }
+    // As for the spectral calibration: the window's modal message must not hold up a command.
     emit zero_cal_fin_signal();
-    _toggleUseUserCal(*monochromator);
+    const std::lock_guard lock(driver->exchangeLock());
+    _toggleUseUserCal(*driver);
 }
 
 void MonochromatorPresenter::resetZeroOrderCalibration() {

@@ -31,8 +31,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcMonochromatorPresenter)
 // `monochromator` are touched on the user-interface thread only, and a running body holds its
 // own reference to the driver, so replacing the selection never pulls it from under a command.
 // Exchanges never overlap: the driver holds its exchange lock around each one, and a calibration
-// operation holds it throughout, so it waits for the exchange in flight and a background command
-// waits for the calibration write.
+// operation holds it around its write and again around its refresh, so it waits for the exchange
+// in flight and a background command waits for the calibration write. The lock is free while the
+// completion signal is emitted: its receiver shows a modal message, and a running command goes
+// on meanwhile.
 class MonochromatorPresenter : public QObject {
     Q_OBJECT
 

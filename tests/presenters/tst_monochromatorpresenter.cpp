@@ -447,8 +447,8 @@ private Q_SLOTS:
         }
     }
 
-    // A calibration saved while a command polls the motor waits for the exchange in flight and
-    // then runs whole: no poll lands between its writes and its refresh.
+    // A calibration saved while a command polls the motor waits for the exchange in flight;
+    // no poll lands between its four writes, nor inside its refresh, which follows them.
     void calibrationDoesNotInterleaveWithRunningCommand() {
         f.select();
         presenter().useUserCalibration(true);
@@ -458,10 +458,51 @@ private Q_SLOTS:
         const QStringList received = sim().received();
         const qsizetype first = received.indexOf(u"<cubic 0.0>");
         QVERIFY(first > 0);
-        QCOMPARE(received.mid(first, 7),
-                 (QStringList{"<cubic 0.0>", "<quadratic 1e-05>", "<linear 2.5>",
-                              "<constant 100.0>", "<usercal?>", "<usercal 0>", "<usercal 1>"}));
+        QCOMPARE(received.mid(first, 4), (QStringList{"<cubic 0.0>", "<quadratic 1e-05>",
+                                                      "<linear 2.5>", "<constant 100.0>"}));
+        const qsizetype refresh = received.indexOf(u"<usercal?>", first);
+        QVERIFY(refresh >= first + 4);
+        QCOMPARE(received.mid(refresh, 3),
+                 (QStringList{"<usercal?>", "<usercal 0>", "<usercal 1>"}));
         QVERIFY(presenter().isRunning());
+        release();
+    }
+
+    // The completion signal's receiver shows a modal message; while it is open the running
+    // command goes on talking to the instrument instead of waiting for the user.
+    void completionSignalLeavesInstrumentFree_data() {
+        QTest::addColumn<bool>("spectral");
+        QTest::newRow("spectral calibration saved") << true;
+        QTest::newRow("zeroth order saved") << false;
+    }
+    void completionSignalLeavesInstrumentFree() {
+        QFETCH(bool, spectral);
+        f.select();
+        presenter().useUserCalibration(true);
+        sim().clearReceived();
+        startHeldCommand(500.0);
+
+        int completions = 0;
+        bool command_went_on = false;
+        const auto whileMessageIsOpen = [&] {
+            ++completions;
+            const int seen = int(sim().received().size());
+            command_went_on = sim().waitForReceived(seen + 1, 5s);
+        };
+        connect(&presenter(), &MonochromatorPresenter::spec_cal_fin_signal, this,
+                whileMessageIsOpen);
+        connect(&presenter(), &MonochromatorPresenter::zero_cal_fin_signal, this,
+                whileMessageIsOpen);
+        if (spectral) {
+            presenter().setSpectralCalibration(CalibrationEquation(0.0, 0.0, 2.5, 100.0));
+        } else {
+            presenter().setZeroOrderCalibration();
+        }
+        QCOMPARE(completions, 1);
+        QVERIFY(command_went_on);
+        // The refresh still follows the completion.
+        QCOMPARE(sim().received().filter(QStringLiteral("<usercal ")),
+                 (QStringList{"<usercal 0>", "<usercal 1>"}));
         release();
     }
 };
