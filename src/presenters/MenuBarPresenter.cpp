@@ -1,0 +1,141 @@
+#include "MenuBarPresenter.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QSettings>
+#include <QUrl>
+
+#include "AboutView.h"
+#include "Defaults.h"
+#include "LicenseView.h"
+
+Q_LOGGING_CATEGORY(lcMenuBarPresenter, "src.presenters.MenuBarPresenter")
+
+namespace {
+
+const QString settingsGroup = QStringLiteral("src.presenters.MenuBarPresenter");
+const QString updateOnStartupKey = QStringLiteral("update_on_startup");
+
+// Brings a window up, or to the front when it is already open.
+void showWindow(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace
+
+MenuBarPresenter::MenuBarPresenter(MenuBar* view, QObject* parent)
+    : QObject(parent),
+      view_(view),
+      license_window_(std::make_unique<LicenseDialog>(false)),
+      third_party_window_(std::make_unique<LicenseDialog>(true)),
+      about_window_(std::make_unique<AboutDialog>()) {
+    connect(view->search_action, &QAction::triggered, this, &MenuBarPresenter::search_signal);
+    connect(view->exit_action, &QAction::triggered, this, &MenuBarPresenter::exit_signal);
+    connect(view->use_user_action, &QAction::triggered, this,
+            &MenuBarPresenter::userCalibrationClicked);
+    connect(view->spectral_action, &QAction::triggered, this,
+            &MenuBarPresenter::spectral_cal_signal);
+    connect(view->zeroth_order_action, &QAction::triggered, this,
+            &MenuBarPresenter::zero_cal_signal);
+    connect(view->reset_action, &QAction::triggered, this,
+            &MenuBarPresenter::resetCalibrationClicked);
+    connect(view->theme_action, &QAction::triggered, this, &MenuBarPresenter::theme_signal);
+    connect(view->manual_action, &QAction::triggered, this, &MenuBarPresenter::openManual);
+    connect(view->update_action, &QAction::triggered, this, &MenuBarPresenter::update_signal);
+    connect(view->license_action, &QAction::triggered, this, &MenuBarPresenter::showLicense);
+    connect(view->third_party_action, &QAction::triggered, this,
+            &MenuBarPresenter::showThirdPartyLicense);
+    connect(view->about_action, &QAction::triggered, this, &MenuBarPresenter::showAbout);
+    // "Check for updates on startup" only keeps its check mark, read when the settings are
+    // written.
+
+    connect(about_window_->license_button, &QPushButton::clicked, this,
+            &MenuBarPresenter::showLicense);
+    connect(about_window_->third_party_button, &QPushButton::clicked, this,
+            &MenuBarPresenter::showThirdPartyLicense);
+}
+
+MenuBarPresenter::~MenuBarPresenter() {
+    // The bar may already have gone with the window it sits in; otherwise it goes with us.
+    delete view_.data();
+}
+
+void MenuBarPresenter::userCalibrationClicked() {
+    Q_EMIT user_cal_signal(view_->use_user_action->isChecked());
+}
+
+void MenuBarPresenter::setUserCalibration(bool checked) {
+    // QAction::setChecked emits toggled, never triggered, which is all we listen to.
+    view_->use_user_action->setChecked(checked);
+}
+
+void MenuBarPresenter::resetCalibrationClicked() {
+    if (view_->showResetConfirmation()) {
+        Q_EMIT reset_cal_signal();
+    }
+}
+
+void MenuBarPresenter::openManual() {
+    const QUrl manual(QString::fromLatin1(Defaults::MANUAL_PAGE));
+    if (!QDesktopServices::openUrl(manual)) {
+        qCWarning(lcMenuBarPresenter).noquote()
+            << "No web browser opened the user manual at" << manual.toString();
+    }
+}
+
+void MenuBarPresenter::showLicense() {
+    showWindow(license_window_.get());
+}
+
+void MenuBarPresenter::showThirdPartyLicense() {
+    showWindow(third_party_window_.get());
+}
+
+void MenuBarPresenter::showAbout() {
+    showWindow(about_window_.get());
+}
+
+void MenuBarPresenter::updateTheme(const QString& theme) {
+    view_->updateTheme(theme);
+    about_window_->updateTheme(theme);
+}
+
+void MenuBarPresenter::closeChildWindows() {
+    license_window_->close();
+    third_party_window_->close();
+    about_window_->close();
+}
+
+void MenuBarPresenter::setUpdateOnStartup(bool checked) {
+    view_->start_up_action->setChecked(checked);
+}
+
+int MenuBarPresenter::getUpdateOnStartup() const {
+    return view_->start_up_action->isChecked() ? 1 : 0;
+}
+
+void MenuBarPresenter::writeMenuConfig() const {
+    QSettings settings;
+    settings.beginGroup(settingsGroup);
+    settings.setValue(updateOnStartupKey, getUpdateOnStartup());
+    settings.endGroup();
+}
+
+bool MenuBarPresenter::readMenuConfig() {
+    QSettings settings;
+    settings.beginGroup(settingsGroup);
+    const QVariant stored = settings.value(updateOnStartupKey, 0);
+    settings.endGroup();
+    bool is_number = false;
+    const int value = stored.toInt(&is_number);
+    if (!is_number) {
+        qCWarning(lcMenuBarPresenter).noquote()
+            << "Ignoring unreadable setting" << updateOnStartupKey << "=" << stored.toString();
+    }
+    const bool check = is_number && value != 0;
+    setUpdateOnStartup(check);
+    return check;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+#include "MenuBarView.h"
+
+class AboutDialog;
+class LicenseDialog;
+
+Q_DECLARE_LOGGING_CATEGORY(lcMenuBarPresenter)
+
+// Gives the menu bar its behaviour. Most entries become signals for the main window to connect;
+// the presenter itself opens the user manual, shows the About and licence windows, asks before
+// the user calibration is cleared and keeps the "Check for updates on startup" choice.
+//
+// Threads: user-interface thread only.
+class MenuBarPresenter : public QObject {
+    Q_OBJECT
+
+public:
+    // Owns the view, wherever the main window places it, and deletes it with itself. Creates
+    // the About and both licence windows, hidden, and keeps them until it goes.
+    explicit MenuBarPresenter(MenuBar* view, QObject* parent = nullptr);
+    ~MenuBarPresenter() override;
+
+    [[nodiscard]] MenuBar* view() const { return view_; }
+    [[nodiscard]] AboutDialog* aboutWindow() const { return about_window_.get(); }
+    [[nodiscard]] LicenseDialog* licenseWindow() const { return license_window_.get(); }
+    [[nodiscard]] LicenseDialog* thirdPartyWindow() const { return third_party_window_.get(); }
+
+    // 1 when "Check for updates on startup" is checked, else 0.
+    [[nodiscard]] int getUpdateOnStartup() const;
+
+Q_SIGNALS:
+    void exit_signal();
+    // File > Search for Tarvex Monochromators: the main tool bar's device search.
+    void search_signal();
+    void spectral_cal_signal();
+    void zero_cal_signal();
+    // Only after the user has confirmed.
+    void reset_cal_signal();
+    // The Use User Calibration entry's checked state after the click.
+    void user_cal_signal(bool checked);
+    void theme_signal();
+    void update_signal();
+
+public Q_SLOTS:
+    void userCalibrationClicked();
+    // Follows the instrument's calibration mode without emitting anything.
+    void setUserCalibration(bool checked);
+    void resetCalibrationClicked();
+    void openManual();
+    void showLicense();
+    void showThirdPartyLicense();
+    void showAbout();
+    // "light" or "dark": the menu icons and the About window's logo.
+    void updateTheme(const QString& theme);
+    // Hides the About and licence windows, whichever are open.
+    void closeChildWindows();
+    void setUpdateOnStartup(bool checked);
+    // Group "src.presenters.MenuBarPresenter", key "update_on_startup".
+    void writeMenuConfig() const;
+    // Sets the check mark from the stored value (absent or unreadable: 0) and returns it.
+    bool readMenuConfig();
+
+private:
+    QPointer<MenuBar> view_;
+    std::unique_ptr<LicenseDialog> license_window_;
+    std::unique_ptr<LicenseDialog> third_party_window_;
+    std::unique_ptr<AboutDialog> about_window_;
+};
