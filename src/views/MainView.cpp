@@ -1,0 +1,116 @@
+#include "MainView.h"
+
+#include <QGridLayout>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSize>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "Prompter.h"
+#include "TarvexWidgets/IconWidget.h"
+
+namespace {
+
+constexpr Glyph squareGlyph = mdi("square-rounded");
+constexpr double squareScale = 1.1;
+constexpr QSize squareSize(75, 75);
+
+const QString noWavelength = QStringLiteral("---.-");
+const QString nanometres = QStringLiteral("nm");
+
+// Fixed notation with one decimal, rounded from the exact binary value as printf would, and
+// with a "." whatever the locale.
+QString oneDecimal(double value) {
+    std::array<char, 32> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                            std::chars_format::fixed, 1);
+    if (error != std::errc()) {
+        return noWavelength;
+    }
+    return QString::fromLatin1(buffer.data(), end - buffer.data());
+}
+
+}  // namespace
+
+CentralWidget::CentralWidget(QWidget* parent)
+    : QWidget(parent),
+      wavelength_title(new QLabel(QStringLiteral("Current Wavelength:"), this)),
+      wavelength_label(new TitleLabel(noWavelength, this)),
+      unit_label(new QLabel(nanometres, this)),
+      colour_icon(
+          new IconWidget(squareGlyph, default_glyph_colour(), squareScale, squareSize, this)) {
+    auto* wavelength_layout = new QGridLayout;
+    wavelength_layout->addWidget(colour_icon, 1, 0, Qt::AlignRight | Qt::AlignVCenter);
+    wavelength_layout->addWidget(wavelength_label, 1, 1, Qt::AlignCenter);
+    wavelength_layout->addWidget(unit_label, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(wavelength_title, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addLayout(wavelength_layout, 1, 0, Qt::AlignVCenter);
+    layout->setRowStretch(0, 0);
+    layout->setRowStretch(1, 1);
+}
+
+void CentralWidget::updateWavelength(double wavelength, const QColor& colour) {
+    if (wavelength == 0.0) {
+        setZerothOrder();
+        return;
+    }
+    if (!std::isfinite(wavelength)) {
+        resetWavelength();
+        return;
+    }
+    wavelength_label->setText(oneDecimal(wavelength));
+    unit_label->setText(nanometres);
+    drawSquare(colour);
+}
+
+void CentralWidget::setZerothOrder() {
+    wavelength_label->setText(QStringLiteral("Full Spectrum"));
+    unit_label->clear();
+    drawSquare(QColor(Qt::white));
+}
+
+void CentralWidget::resetWavelength() {
+    wavelength_label->setText(noWavelength);
+    unit_label->setText(nanometres);
+    drawSquare(default_glyph_colour());
+}
+
+void CentralWidget::showErrorDialog(const QString& kind, const QString& message,
+                                    const QString& report) {
+    // Not through the Prompter: this box does not wait for an answer, and the program goes on
+    // while it is open.
+    auto* box = new QMessageBox(QMessageBox::Critical, kind, message, QMessageBox::Ok, this);
+    box->setWindowIcon(QIcon(QStringLiteral(":/tarvex-icon")));
+    if (!report.isEmpty()) {
+        box->setDetailedText(report);
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+void CentralWidget::showWarningDialog(const QString& message) {
+    pending_warnings_.append(message);
+    if (warning_open_) {
+        return;  // the loop below, further up this stack, shows it next
+    }
+    warning_open_ = true;
+    const QPointer<CentralWidget> alive(this);
+    while (!pending_warnings_.isEmpty()) {
+        Prompter::instance().warning(this, QStringLiteral("Warning"),
+                                     pending_warnings_.takeFirst());
+        if (alive.isNull()) {
+            return;  // the window closed under the box
+        }
+    }
+    warning_open_ = false;
+}
+
+void CentralWidget::drawSquare(const QColor& colour) {
+    colour_icon->setGlyph(squareGlyph, colour, squareScale);
+}

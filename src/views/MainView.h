@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class IconWidget;
+
+// The wavelength value of the central display. It adds nothing to QLabel: the style sheets
+// select it by class name to give the value its own type size.
+class TitleLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+};
+
+// The main window's central display: the output wavelength in large type beside a square in
+// the colour of that light, and the boxes that tell the user about failures. It decides
+// nothing; the main window and the presenters call it. The style sheets size its labels by the
+// class names CentralWidget and TitleLabel, so neither may be renamed or put in a namespace.
+//
+// Threads: user-interface thread only.
+class CentralWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CentralWidget(QWidget* parent = nullptr);
+
+    QLabel* const wavelength_title;
+    TitleLabel* const wavelength_label;
+    QLabel* const unit_label;
+    // The glyph square-rounded at 1.1 times its size in a 75 × 75 icon.
+    IconWidget* const colour_icon;
+
+    // Number of warnings waiting behind the one on screen.
+    [[nodiscard]] qsizetype pendingWarnings() const { return pending_warnings_.size(); }
+
+public Q_SLOTS:
+    // Zero is the zeroth order and shows as setZerothOrder does, whatever the colour. A value
+    // that is not a number cannot be shown and resets the display instead.
+    void updateWavelength(double wavelength, const QColor& colour);
+    void setZerothOrder();
+    void resetWavelength();
+    // Non-modal and left open; several may be open at once. The details area is there only
+    // when a report is given.
+    void showErrorDialog(const QString& kind, const QString& message,
+                         const QString& report = QString());
+    // Modal. A warning that arrives while one is open (its event loop still delivers signals)
+    // waits until that one is closed, so the boxes never stack.
+    void showWarningDialog(const QString& message);
+
+private:
+    void drawSquare(const QColor& colour);
+
+    QStringList pending_warnings_;
+    bool warning_open_ = false;
+};
