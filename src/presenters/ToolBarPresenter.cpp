@@ -2,14 +2,18 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QSettings>
 #include <QThreadPool>
 #include <QVariant>
+#include <array>
+#include <cmath>
 
 #include "FindDevices.h"
 #include "LoggingFunctions.h"
 #include "TarvexWidgets/ToggleSwitch.h"
 #include "ThreadWorker.h"
 #include "ToolBarView.h"
+#include "WavelengthScanRun.h"
 
 Q_LOGGING_CATEGORY(lcToolBarPresenter, "src.presenters.ToolBarPresenter")
 
@@ -120,4 +124,98 @@ void MainToolBarPresenter::showPowerOn() {
     if (!view_->power_switch->isChecked()) {
         view_->power_switch->setChecked(true);
     }
+}
+
+namespace {
+
+// One group for both tool bars' settings, named after this unit.
+const QString settingsGroup = QStringLiteral("src.presenters.ToolBarPresenter");
+
+// The scan settings as stored, with their defaults for an empty store.
+struct ScanSetting {
+    QString key;
+    double fallback;
+};
+const ScanSetting startSetting{QStringLiteral("start_wave"), 380.0};
+const ScanSetting endSetting{QStringLiteral("end_wave"), 1000.0};
+const ScanSetting stepSetting{QStringLiteral("step_wave"), 0.5};
+const ScanSetting delaySetting{QStringLiteral("delay"), 0.0};
+
+// A missing value gives the default, and so does one that does not read as a number, with a
+// word in the log; one out of range is bounded by the box it goes into.
+double readSetting(const QSettings& settings, const ScanSetting& setting) {
+    const QVariant stored = settings.value(setting.key, setting.fallback);
+    bool ok = false;
+    const double value = stored.toDouble(&ok);
+    if (ok && std::isfinite(value)) {
+        return value;
+    }
+    qCWarning(lcToolBarPresenter).noquote()
+        << QStringLiteral("Unreadable setting %1 = \"%2\", using %3")
+               .arg(setting.key, stored.toString(), QString::number(setting.fallback));
+    return setting.fallback;
+}
+
+}  // namespace
+
+ScanToolBarPresenter::ScanToolBarPresenter(ScanToolBar* view, QObject* parent)
+    : QObject(parent), view_(view) {
+    // The view's own reaction to the trigger was connected when it was built, so it runs first.
+    connect(view->scan_action, &QAction::triggered, this,
+            &ScanToolBarPresenter::wavelengthScanClicked);
+}
+
+ScanToolBarPresenter::~ScanToolBarPresenter() {
+    // The bar may already have gone with the window it sits in; otherwise it goes with us.
+    delete view_.data();
+}
+
+void ScanToolBarPresenter::wavelengthScanClicked(bool start) {
+    if (!start) {
+        Q_EMIT stop_signal();
+        return;
+    }
+    // Leaving a box ends its editing, which bounds and commits a value still being typed.
+    const std::array<QAbstractSpinBox*, 4> boxes{view_->start_spinbox, view_->end_spinbox,
+                                                 view_->step_spinbox, view_->delay_spinbox};
+    for (QAbstractSpinBox* box : boxes) {
+        box->clearFocus();
+    }
+    // The step box cannot go below the smallest step that the end is widened by.
+    Q_ASSERT(view_->step_spinbox->minimum() == SCAN_STEP_MINIMUM);
+    Q_EMIT scan_signal(widenScanEnd(view_->start_spinbox->value(), view_->end_spinbox->value(),
+                                    view_->step_spinbox->value(), view_->delay_spinbox->value()));
+}
+
+void ScanToolBarPresenter::scanFinished() {
+    view_->scan_action->setChecked(false);
+    view_->scanTriggered(false);
+}
+
+void ScanToolBarPresenter::writeToolBarConfig() {
+    log_message(lcToolBarPresenter(), QStringLiteral("Writing tool bar configuration"));
+    QSettings settings;
+    settings.beginGroup(settingsGroup);
+    settings.setValue(startSetting.key, view_->start_spinbox->value());
+    settings.setValue(endSetting.key, view_->end_spinbox->value());
+    settings.setValue(stepSetting.key, view_->step_spinbox->value());
+    settings.setValue(delaySetting.key, view_->delay_spinbox->value());
+    settings.endGroup();
+    log_message(lcToolBarPresenter(), QStringLiteral("Tool bar configuration written"));
+}
+
+void ScanToolBarPresenter::readToolBarConfig() {
+    log_message(lcToolBarPresenter(), QStringLiteral("Reading tool bar configuration"));
+    QSettings settings;
+    settings.beginGroup(settingsGroup);
+    view_->start_spinbox->setValue(readSetting(settings, startSetting));
+    view_->end_spinbox->setValue(readSetting(settings, endSetting));
+    view_->step_spinbox->setValue(readSetting(settings, stepSetting));
+    view_->delay_spinbox->setValue(readSetting(settings, delaySetting));
+    settings.endGroup();
+    log_message(lcToolBarPresenter(), QStringLiteral("Tool bar configuration loaded"));
+}
+
+void ScanToolBarPresenter::updateTheme() {
+    view_->updateTheme();
 }

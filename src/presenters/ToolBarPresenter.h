@@ -9,6 +9,7 @@
 #include "NumberText.h"
 #include "TarvexDeviceDetails.h"
 #include "ToolBarView.h"
+#include "data_models.h"
 
 class QThreadPool;
 
@@ -65,4 +66,41 @@ private:
     QPointer<MainToolBar> view_;
     QThreadPool* thread_pool_;
     bool searching_ = false;
+};
+
+// Gives the scan tool bar its behaviour: turns the scan action into a WavelengthScan or a stop
+// request and keeps the four scan settings between runs, in the settings group
+// "src.presenters.ToolBarPresenter" (keys start_wave, end_wave, step_wave, delay). It never
+// talks to an instrument itself.
+//
+// Threads: user-interface thread only.
+class ScanToolBarPresenter : public QObject {
+    Q_OBJECT
+
+public:
+    // The presenter owns the view, wherever the main window places it, and deletes it with
+    // itself.
+    explicit ScanToolBarPresenter(ScanToolBar* view, QObject* parent = nullptr);
+    ~ScanToolBarPresenter() override;
+
+    [[nodiscard]] ScanToolBar* view() const { return view_; }
+
+Q_SIGNALS:
+    // The end is already widened half the smallest step beyond the user's end, and the step is
+    // negative for a scan that runs downwards.
+    void scan_signal(const WavelengthScan& scan);
+    void stop_signal();
+
+public Q_SLOTS:
+    // The scan action's new checked state: true starts a scan with the boxes' values, false
+    // stops one.
+    void wavelengthScanClicked(bool start);
+    // Puts the action back to its start state; called whenever the instrument goes idle.
+    void scanFinished();
+    void writeToolBarConfig();
+    void readToolBarConfig();
+    void updateTheme();
+
+private:
+    QPointer<ScanToolBar> view_;
 };

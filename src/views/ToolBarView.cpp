@@ -9,6 +9,7 @@
 
 #include "TarvexWidgets/DefaultIcons.h"
 #include "TarvexWidgets/IconFont.h"
+#include "TarvexWidgets/IconWidget.h"
 #include "TarvexWidgets/ToggleSwitch.h"
 #include "TarvexWidgets/WidgetUtilities.h"
 
@@ -21,6 +22,13 @@ const QString wavelengthTip =
     QStringLiteral("Set the output wavelength of the Tarvex Monochromator.");
 
 constexpr Glyph setWavelengthIcon = mdi("arrow-right-thick");
+
+const QString startTip = QStringLiteral("Set the start wavelength of the scan.");
+const QString endTip = QStringLiteral("Set the end wavelength of the scan.");
+const QString stepTip = QStringLiteral("Set the wavelength step size of the scan.");
+const QString delayTip = QStringLiteral("Set the delay between each wavelength step.");
+const QString startScanTip = QStringLiteral("Start a wavelength scan.");
+const QString stopScanTip = QStringLiteral("Stop the wavelength scan.");
 
 }  // namespace
 
@@ -105,4 +113,71 @@ void MainToolBar::drawIcons() {
     icon_colour_ = QApplication::palette().color(QPalette::ButtonText);
     search_action->setIcon(glyph_icon(default_icons::SEARCH_ICON, icon_colour_));
     wavelength_action->setIcon(glyph_icon(setWavelengthIcon, icon_colour_));
+}
+
+ScanToolBar::ScanToolBar(QWidget* parent)
+    : QToolBar(parent),
+      range_label(new QLabel(QStringLiteral("  Scan range:  "), this)),
+      start_spinbox(new WavelengthSpinBox(this)),
+      dash_icon(
+          new IconWidget(mdi("minus-thick"), default_glyph_colour(), 1.0, QSize(16, 16), this)),
+      end_spinbox(new WavelengthSpinBox(this)),
+      step_label(new QLabel(QStringLiteral("  Step size:  "), this)),
+      step_spinbox(new WavelengthSpinBox(this, 0.1, 999.9)),
+      delay_label(new QLabel(QStringLiteral("  Delay:  "), this)),
+      delay_spinbox(new BoundedDoubleSpinBox(this)),
+      scan_action(new QAction(QStringLiteral("Start or stop a wavelength scan."), this)) {
+    setObjectName(QStringLiteral("ScanToolBar"));
+    setWindowTitle(QStringLiteral("Scan tool bar"));
+    setContextMenuPolicy(Qt::PreventContextMenu);
+
+    widget_utilities::set_hover_tips(startTip, start_spinbox);
+    widget_utilities::set_hover_tips(endTip, end_spinbox);
+    step_spinbox->setValue(0.5);
+    widget_utilities::set_hover_tips(stepTip, step_label, step_spinbox);
+    delay_spinbox->setSuffix(QStringLiteral(" s"));
+    delay_spinbox->setDecimals(2);
+    delay_spinbox->setRange(0.0, 999.99);
+    delay_spinbox->setValue(0.0);
+    widget_utilities::set_hover_tips(delayTip, delay_label, delay_spinbox);
+    scan_action->setCheckable(true);
+
+    addWidget(range_label);
+    addWidget(start_spinbox);
+    addWidget(dash_icon);
+    addWidget(end_spinbox);
+    addSeparator();
+    addWidget(step_label);
+    addWidget(step_spinbox);
+    addSeparator();
+    addWidget(delay_label);
+    addWidget(delay_spinbox);
+    addSeparator();
+    addAction(scan_action);
+    addSeparator();
+
+    // First, so the icon and tips have changed before the presenter hears of the click.
+    connect(scan_action, &QAction::triggered, this, &ScanToolBar::scanTriggered);
+    updateTheme();
+}
+
+Glyph ScanToolBar::scanIcon(bool checked) {
+    return checked ? mdi("stop") : mdi("play");
+}
+
+void ScanToolBar::scanTriggered(bool checked) {
+    scan_action->setIcon(glyph_icon(scanIcon(checked), icon_colour_));
+    widget_utilities::set_hover_tips(checked ? stopScanTip : startScanTip, scan_action);
+}
+
+void ScanToolBar::updateTheme() {
+    icon_colour_ = QApplication::palette().color(QPalette::ButtonText);
+    scanTriggered(scan_action->isChecked());
+}
+
+void ScanToolBar::setEnabled(bool enabled) {
+    start_spinbox->setEnabled(enabled);
+    end_spinbox->setEnabled(enabled);
+    step_spinbox->setEnabled(enabled);
+    delay_spinbox->setEnabled(enabled);
 }

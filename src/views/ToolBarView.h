@@ -6,7 +6,9 @@
 
 #include "Defaults.h"
 #include "TarvexWidgets/BoundedSpinBox.h"
+#include "TarvexWidgets/IconFont.h"
 
+class IconWidget;
 class QAction;
 class QComboBox;
 class QKeyEvent;
@@ -62,4 +64,43 @@ private:
 
     QColor icon_colour_;
     bool controls_enabled_ = true;
+};
+
+// The lower tool bar: the range, step and pause of a wavelength scan and the action that
+// starts and stops it. A passive view; ScanToolBarPresenter gives it its behaviour.
+class ScanToolBar : public QToolBar {
+    Q_OBJECT
+
+public:
+    explicit ScanToolBar(QWidget* parent = nullptr);
+
+    QLabel* const range_label;
+    WavelengthSpinBox* const start_spinbox;
+    // Drawn once in the icon font's default colour; themes leave it alone.
+    IconWidget* const dash_icon;
+    WavelengthSpinBox* const end_spinbox;
+    QLabel* const step_label;
+    // 0.1 to 999.9 nm; its minimum also sets how far the presenter widens the end.
+    WavelengthSpinBox* const step_spinbox;
+    QLabel* const delay_label;
+    BoundedDoubleSpinBox* const delay_spinbox;
+    // Checkable: unchecked shows play (start), checked shows stop.
+    QAction* const scan_action;
+
+    // The glyph the scan action shows in each checked state.
+    [[nodiscard]] static Glyph scanIcon(bool checked);
+    // The palette's button-text colour at construction or the last theme update.
+    [[nodiscard]] QColor iconColour() const { return icon_colour_; }
+
+public Q_SLOTS:
+    // Icon and tips for the action's new state; connected to its trigger before anyone else.
+    void scanTriggered(bool checked);
+    void updateTheme();
+    // The four boxes only: the scan action stays enabled, so that a running scan can always be
+    // stopped while the main window has the tool bars disabled. Hides QWidget::setEnabled on
+    // purpose: callers hold a ScanToolBar.
+    void setEnabled(bool enabled);
+
+private:
+    QColor icon_colour_;
 };
