@@ -12,6 +12,7 @@
 #include "FindDevices.h"
 #include "Monochromator.h"
 #include "NumberText.h"
+#include "UpdateCheckCommand.h"
 #include "WavelengthScanRun.h"
 
 #include <QDateTime>
@@ -359,6 +360,7 @@ QString cliUsage() {
         "  set-zero-order STEPS         write the user zeroth-order position\n"
         "  scan START END STEP DELAY    home, then step from START to END (nm) pausing DELAY\n"
         "                               seconds at each wavelength; Ctrl+C stops it\n"
+        "  update-check [--url URL]     ask the web server for the latest released version\n"
         "\n"
         "Options:\n"
         "  --port PORT                  serial port of the monochromator; may be left out when\n"
@@ -378,6 +380,9 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err,
             return CliSuccess;
         }
         const Context context{call, out, err, stop};
+        if (call.command == u"update-check") {
+            return runUpdateCheckCommand(call.arguments, call.json, out, err);
+        }
         if (call.command == u"list") {
             listMonochromators(context);
             return CliSuccess;
