@@ -5,6 +5,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPalette>
+#include <utility>
 
 #include "Prompter.h"
 #include "TarvexWidgets/DefaultIcons.h"
@@ -73,6 +74,27 @@ MenuBar::MenuBar(QWidget* parent)
       about_action(addEntry(help_menu, QStringLiteral("&About"),
                             QStringLiteral("View software information"))) {
     setObjectName(QStringLiteral("MenuBar"));
+    // Named as the members are, so that entries can be found by name.
+    const std::pair<QObject*, const char*> names[]{{file_menu, "file_menu"},
+                                                   {search_action, "search_action"},
+                                                   {exit_action, "exit_action"},
+                                                   {calibration_menu, "calibration_menu"},
+                                                   {use_user_action, "use_user_action"},
+                                                   {spectral_action, "spectral_action"},
+                                                   {zeroth_order_action, "zeroth_order_action"},
+                                                   {reset_action, "reset_action"},
+                                                   {view_menu, "view_menu"},
+                                                   {theme_action, "theme_action"},
+                                                   {help_menu, "help_menu"},
+                                                   {manual_action, "manual_action"},
+                                                   {update_action, "update_action"},
+                                                   {start_up_action, "start_up_action"},
+                                                   {license_action, "license_action"},
+                                                   {third_party_action, "third_party_action"},
+                                                   {about_action, "about_action"}};
+    for (const auto& [object, name] : names) {
+        object->setObjectName(QString::fromLatin1(name));
+    }
     setContextMenuPolicy(Qt::PreventContextMenu);
     exit_action->setShortcuts(QKeySequence::Quit);
     drawIcons(QStringLiteral("dark"));
