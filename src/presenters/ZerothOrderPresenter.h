@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <memory>
+#include <optional>
+
+#include "DialogSettings.h"
+
+class ZerothOrderCalDialog;
+
+Q_DECLARE_LOGGING_CATEGORY(lcZerothOrderPresenter)
+
+// Gives the zeroth-order calibration window its behaviour. It holds no calibration data: every
+// action becomes a request to the instrument presenter, and the only state shown is the last
+// grating position reported back.
+//
+// Threads: user-interface thread only; reported positions arrive through queued connections.
+class ZerothCalPresenter : public QObject {
+    Q_OBJECT
+
+public:
+    // Builds the window, hidden; it lives as long as the presenter.
+    explicit ZerothCalPresenter(QObject* parent = nullptr);
+    ~ZerothCalPresenter() override;
+
+    [[nodiscard]] ZerothOrderCalDialog* view() const { return view_.get(); }
+
+Q_SIGNALS:
+    // To an absolute grating position, in steps.
+    void goto_signal(long long position);
+    // By -10, -1, +1 or +10 steps.
+    void move_signal(long long steps);
+    // To the zeroth order the instrument uses now: the wavelength 0.
+    void zero_order_signal();
+    void reset_signal();
+    // Store the instrument's own present position as the zeroth order.
+    void save_signal();
+
+public Q_SLOTS:
+    // Shows the window where it stood last; the position entry keeps its number. A window that
+    // is open already is only brought to the front.
+    void openDialog();
+    // Writes the window settings and hides the window.
+    void closeDialog();
+    void writeDialogSettings();
+    void updateTheme();
+    // After the instrument presenter has written the zeroth order: a status message, then the
+    // success box.
+    void calibrationSaved();
+    // A reading without a position shows 0.
+    void positionChanged(std::optional<long long> position);
+
+    void gotoPosition();
+    void moveBackTen();
+    void moveBackOne();
+    void moveForwardOne();
+    void moveForwardTen();
+    void resetZeroClicked();
+    void saveClicked();
+
+private:
+    std::unique_ptr<ZerothOrderCalDialog> view_;
+    DialogSettings settings_;
+};
