@@ -52,12 +52,14 @@ CalibrationTable::CalibrationTable(QList<QVariantList> data, const QStringList& 
     }
 }
 
-int CalibrationTable::rowCount(const QModelIndex& /*parent*/) const {
-    return static_cast<int>(_data.size());
+// A cell has no children: counting the rows under a cell as the table's own would make every
+// cell look like a parent of the whole table to anything that walks the model as a tree.
+int CalibrationTable::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(_data.size());
 }
 
-int CalibrationTable::columnCount(const QModelIndex& /*parent*/) const {
-    return static_cast<int>(horizontal_headers.size());
+int CalibrationTable::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(horizontal_headers.size());
 }
 
 bool CalibrationTable::holdsCell(int row, int column) const {
