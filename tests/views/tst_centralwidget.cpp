@@ -1,0 +1,258 @@
+// The central wavelength display: the value text, the colour square as drawn, the sizes the
+// style sheets give its labels, and the warning and error boxes.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <cmath>
+#include <limits>
+
+#include "MainView.h"
+#include "ScriptedPrompter.h"
+#include "TarvexWidgets/ColourTheme.h"
+#include "TarvexWidgets/IconWidget.h"
+#include "UtilityFunctions.h"
+
+namespace {
+
+// The colour in the middle of the square as it is drawn on screen, not as it was asked for.
+QColor squareColour(const CentralWidget& widget) {
+    const QImage image = widget.colour_icon->pixmap().toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// Answers each warning only after running queued events, as a real box's own event loop does,
+// and records how deeply the boxes are nested.
+struct EventLoopPrompter : ScriptedPrompter {
+    int depth = 0;
+    int deepest = 0;
+    std::function<void()> while_open;
+
+    QMessageBox::StandardButton ask(const Box& box) override {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (while_open) {
+            std::exchange(while_open, nullptr)();
+        }
+        QCoreApplication::processEvents();
+        const QMessageBox::StandardButton answer = ScriptedPrompter::ask(box);
+        --depth;
+        return answer;
+    }
+};
+
+}  // namespace
+
+class TestCentralWidget : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() {
+        // Error boxes are left open on purpose; close them between tests.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            window->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void startsWithoutAWavelength() {
+        const CentralWidget widget;
+        QCOMPARE(widget.wavelength_title->text(), QStringLiteral("Current Wavelength:"));
+        QCOMPARE(widget.wavelength_label->text(), QStringLiteral("---.-"));
+        QCOMPARE(widget.unit_label->text(), QStringLiteral("nm"));
+        QCOMPARE(squareColour(widget), default_glyph_colour());
+        QCOMPARE(widget.colour_icon->iconSize(), QSize(75, 75));
+    }
+
+    void showsWavelength_data() {
+        QTest::addColumn<double>("wavelength");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QColor>("square");
+
+        const QColor green = wavelength_to_rgb(550.0);
+        QTest::newRow("550.04 rounds down") << 550.04 << green << "550.0"
+                                            << "nm" << green;
+        QTest::newRow("550.06 rounds up") << 550.06 << green << "550.1"
+                                          << "nm" << green;
+        QTest::newRow("lowest wavelength") << 260.0 << wavelength_to_rgb(260.0) << "260.0"
+                                           << "nm" << wavelength_to_rgb(260.0);
+        QTest::newRow("1100 draws its own black") << 1100.0 << wavelength_to_rgb(1100.0) << "1100.0"
+                                                  << "nm" << QColor(Qt::black);
+        QTest::newRow("zeroth order is white whatever the colour")
+            << 0.0 << QColor(Qt::red) << "Full Spectrum"
+            << "" << QColor(Qt::white);
+        QTest::newRow("not a number cannot be shown")
+            << std::numeric_limits<double>::quiet_NaN() << QColor(Qt::red) << "---.-"
+            << "nm" << default_glyph_colour();
+    }
+    void showsWavelength() {
+        QFETCH(double, wavelength);
+        QFETCH(QColor, colour);
+        QFETCH(QString, value);
+        QFETCH(QString, unit);
+        QFETCH(QColor, square);
+
+        CentralWidget widget;
+        // From another wavelength, so nothing passes by keeping what was there.
+        widget.updateWavelength(700.0, wavelength_to_rgb(700.0));
+        widget.updateWavelength(wavelength, colour);
+        QCOMPARE(widget.wavelength_label->text(), value);
+        QCOMPARE(widget.unit_label->text(), unit);
+        QCOMPARE(squareColour(widget), square);
+        QCOMPARE(widget.colour_icon->scale(), 1.1);
+        QCOMPARE(widget.colour_icon->iconSize(), QSize(75, 75));
+    }
+
+    void resetAfterEachKindOfValue_data() {
+        QTest::addColumn<double>("wavelength");
+        QTest::newRow("after a wavelength") << 550.0;
+        QTest::newRow("after the zeroth order") << 0.0;
+    }
+    void resetAfterEachKindOfValue() {
+        QFETCH(double, wavelength);
+        CentralWidget widget;
+        widget.updateWavelength(wavelength, wavelength_to_rgb(550.0));
+        widget.resetWavelength();
+        QCOMPARE(widget.wavelength_label->text(), QStringLiteral("---.-"));
+        QCOMPARE(widget.unit_label->text(), QStringLiteral("nm"));
+        QCOMPARE(squareColour(widget), default_glyph_colour());
+    }
+
+    // The style sheets pick the labels by class name; a renamed class would silently fall
+    // back to the 10 pt of everything else.
+    void styleSheetsSizeTheLabels_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<int>("valueSize");
+        QTest::newRow("light") << "light" << 40;
+        QTest::newRow("dark") << "dark" << 45;
+    }
+    void styleSheetsSizeTheLabels() {
+        QFETCH(QString, theme);
+        QFETCH(int, valueSize);
+        apply_theme(*qApp, theme);
+        CentralWidget widget;
+        widget.ensurePolished();
+        for (QLabel* label : {widget.wavelength_title, widget.unit_label}) {
+            label->ensurePolished();
+            QCOMPARE(label->font().pointSize(), 30);
+            QCOMPARE(label->font().weight(), QFont::DemiBold);
+        }
+        widget.wavelength_label->ensurePolished();
+        QCOMPARE(widget.wavelength_label->font().pointSize(), valueSize);
+        QCOMPARE(widget.wavelength_label->font().weight(), QFont::DemiBold);
+        qApp->setStyleSheet(QString());
+    }
+
+    // Title top left; the value row takes the spare height, square right of its column and
+    // unit left of its own, so the three sit together in the middle.
+    void layout() {
+        CentralWidget widget;
+        widget.resize(900, 500);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        const QRect title = widget.wavelength_title->geometry();
+        const QRect square = widget.colour_icon->geometry();
+        const QRect value = widget.wavelength_label->geometry();
+        const QRect unit = widget.unit_label->geometry();
+        QVERIFY(title.top() < 30 && title.left() < 30);
+        QVERIFY(square.right() <= value.left());
+        QVERIFY(value.right() <= unit.left());
+        QVERIFY(std::abs(square.center().y() - value.center().y()) <= 2);
+        QVERIFY(std::abs(unit.center().y() - value.center().y()) <= 2);
+        QVERIFY(value.center().y() > widget.height() / 3);
+    }
+
+    void errorDialog_data() {
+        QTest::addColumn<QString>("report");
+        QTest::newRow("without a trace") << QString();
+        QTest::newRow("with a report")
+            << QStringLiteral("  Monochromator.cpp:120, in readReply\nValueError: No reply\n");
+    }
+    void errorDialog() {
+        QFETCH(QString, report);
+        ScriptedPrompter prompter;
+        CentralWidget widget;
+        widget.show();
+        widget.showErrorDialog(QStringLiteral("ValueError"), QStringLiteral("No reply"), report);
+        // It returned without anyone answering: the box stays open while the program goes on.
+        const QList<QMessageBox*> boxes = widget.findChildren<QMessageBox*>();
+        QCOMPARE(boxes.size(), 1);
+        QMessageBox* box = boxes.front();
+        QVERIFY(box->isVisible());
+        QVERIFY(!box->isModal());
+        QCOMPARE(box->windowModality(), Qt::NonModal);
+        QCOMPARE(box->windowTitle(), QStringLiteral("ValueError"));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->text(), QStringLiteral("No reply"));
+        QCOMPARE(box->detailedText(), report);
+        // Without details there is no "Show Details..." button and no area to open.
+        QCOMPARE(box->findChildren<QTextEdit*>().isEmpty(), report.isEmpty());
+        QVERIFY(!box->windowIcon().isNull());
+        QVERIFY(prompter.asked.isEmpty());
+    }
+
+    void severalErrorBoxesStayOpen() {
+        CentralWidget widget;
+        widget.show();
+        widget.showErrorDialog(QStringLiteral("RuntimeError"), QStringLiteral("first"));
+        widget.showErrorDialog(QStringLiteral("ValueError"), QStringLiteral("second"));
+        QStringList open;
+        for (const QMessageBox* box : widget.findChildren<QMessageBox*>()) {
+            QVERIFY(box->isVisible());
+            open.append(box->text());
+        }
+        open.sort();
+        QCOMPARE(open, (QStringList{"first", "second"}));
+
+        // Closing one leaves the other, and the closed one is freed.
+        QMessageBox* first = widget.findChildren<QMessageBox*>().front();
+        first->button(QMessageBox::Ok)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(widget.findChildren<QMessageBox*>().size(), 1);
+    }
+
+    void warningIsAskedThroughThePrompter() {
+        ScriptedPrompter prompter;
+        CentralWidget widget;
+        widget.showWarningDialog(QStringLiteral("Monochromator not found"));
+        QCOMPARE(prompter.asked.size(), 1);
+        const Prompter::Box& box = prompter.asked.front();
+        QCOMPARE(box.parent, &widget);
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.title, QStringLiteral("Warning"));
+        QCOMPARE(box.text, QStringLiteral("Monochromator not found"));
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(widget.pendingWarnings(), 0);
+    }
+
+    // A second warning queued while the first is open (its event loop delivers it) opens only
+    // once the first is closed, and both are shown in order.
+    void warningsOneAfterTheOther() {
+        EventLoopPrompter prompter;
+        CentralWidget widget;
+        prompter.while_open = [&widget] {
+            QMetaObject::invokeMethod(
+                &widget, [&widget] { widget.showWarningDialog(QStringLiteral("second")); },
+                Qt::QueuedConnection);
+        };
+        widget.showWarningDialog(QStringLiteral("first"));
+        QCOMPARE(prompter.texts(), (QStringList{"first", "second"}));
+        QCOMPARE(prompter.deepest, 1);
+        QCOMPARE(widget.pendingWarnings(), 0);
+
+        // And the widget is ready for the next one.
+        widget.showWarningDialog(QStringLiteral("third"));
+        QCOMPARE(prompter.texts().last(), QStringLiteral("third"));
+    }
+};
+
+QTEST_MAIN(TestCentralWidget)
+#include "tst_centralwidget.moc"
