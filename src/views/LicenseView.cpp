@@ -22,7 +22,8 @@ constexpr qint64 maxLicenseBytes = 8 * 1024 * 1024;
 
 QString unreadable(const QString& reason) {
     const QString text = QStringLiteral("The license text could not be read: ") + reason;
-    qCWarning(lcLicenseView).noquote() << text;
+    // One line in the log, whatever the window shows.
+    qCWarning(lcLicenseView).noquote() << QString(text).replace(u'\n', u' ');
     return text;
 }
 
@@ -105,12 +106,11 @@ QString LicenseDialog::loadLicense(bool third_party, const QStringList& search_f
             return readLicenseFile(info.absoluteFilePath());
         }
     }
-    QStringList shown;
+    QString shown;
     for (const QString& folder : search_folders) {
-        shown.append(QDir::toNativeSeparators(folder));
+        shown += QStringLiteral("\n") + QDir::toNativeSeparators(folder);
     }
-    return unreadable(QStringLiteral("%1 was found in none of these folders: %2.")
-                          .arg(name, shown.join(QStringLiteral(", "))));
+    return unreadable(QStringLiteral("%1 was found in none of these folders:%2").arg(name, shown));
 }
 
 void LicenseDialog::keyPressEvent(QKeyEvent* event) {
