@@ -102,9 +102,15 @@ QString LicenseDialog::loadLicense(bool third_party, const QStringList& search_f
         // The first file found is the one meant; a broken one is reported, not skipped, so the
         // user learns which file to mend.
         const QFileInfo info(QDir(folder), name);
-        if (info.exists() && !info.isDir()) {
-            return readLicenseFile(info.absoluteFilePath());
+        if (!info.exists()) {
+            continue;
         }
+        // A folder, a pipe or a device of that name is not read: a pipe would block the start.
+        if (!info.isFile()) {
+            return unreadable(QStringLiteral("%1 is not a file.")
+                                  .arg(QDir::toNativeSeparators(info.absoluteFilePath())));
+        }
+        return readLicenseFile(info.absoluteFilePath());
     }
     QString shown;
     for (const QString& folder : search_folders) {

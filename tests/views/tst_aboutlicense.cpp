@@ -12,6 +12,8 @@
 #include <QTextEdit>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "AboutView.h"
 #include "LicenseView.h"
 #include "TarvexWidgets/ColourTheme.h"
@@ -218,7 +220,9 @@ private Q_SLOTS:
         QTest::newRow("not UTF-8") << "latin1"
                                    << "LICENSE.txt is not UTF-8 text.";
         QTest::newRow("a folder") << "folder"
-                                  << "LICENSE.txt was found in none of these folders";
+                                  << "LICENSE.txt is not a file.";
+        QTest::newRow("a pipe") << "pipe"
+                                << "LICENSE.txt is not a file.";
         QTest::newRow("huge") << "huge"
                               << "LICENSE.txt is larger than 8 MiB.";
     }
@@ -230,6 +234,9 @@ private Q_SLOTS:
             QVERIFY(writeFile(path, "Copyright \xa9 2026 Tarvex\n"));
         } else if (setup == u"folder") {
             QVERIFY(QDir(working->path()).mkdir(QStringLiteral("LICENSE.txt")));
+        } else if (setup == u"pipe") {
+            // Nobody ever writes to it: reading it would wait for ever.
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         } else if (setup == u"huge") {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
