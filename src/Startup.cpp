@@ -1,0 +1,130 @@
+#include "Startup.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QLoggingCategory>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QSplashScreen>
+
+#include "Defaults.h"
+#include "HalvorinVersion.h"
+#include "LoggingFunctions.h"
+#include "PaletteTheme.h"
+#include "TarvexWidgets/ColourTheme.h"
+#include "TarvexWidgets/IconFont.h"
+#include "UnhandledErrors.h"
+#include "data_models.h"
+
+Q_LOGGING_CATEGORY(lcStartup, "src")
+
+namespace startup {
+
+namespace {
+
+enum class Logger { None, Src, Root };
+
+// One stage of the splash screen. Most layers are linked in and need nothing at run time; the
+// stages that do prepare something do it here, so that a broken build fails behind the splash
+// screen rather than later in the middle of a command.
+struct Stage {
+    Logger logger;
+    const char* line;
+    void (*prepare)();
+};
+
+void nothing() {}
+
+const Stage stages[STAGE_COUNT] = {
+    {Logger::Src, "Loading third party packages", nothing},  // numeric arrays
+    {Logger::None, nullptr, [] { (void)halvorinVersion(); }},
+    {Logger::None, nullptr, nothing},  // Qt Core
+    {Logger::None, nullptr, nothing},  // Qt Gui
+    {Logger::None, nullptr, nothing},  // Qt Widgets
+    {Logger::None, nullptr, [] { (void)glyph_text(mdi("refresh")); }},
+    {Logger::Root, "Loading Tarvex packages", nothing},  // device finder
+    {Logger::None, nullptr, nothing},                    // widget toolkit
+    {Logger::None, nullptr, nothing},                    // plot widgets
+    {Logger::Src, "Loading local packages", nothing},    // views
+    {Logger::None, nullptr, nothing},                    // presenters
+    {Logger::None, nullptr, registerDataModelTypes},     // models
+    {Logger::None, nullptr, nothing},                    // utilities
+};
+
+void configureApplication(QApplication& application) {
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarvex"));
+    QCoreApplication::setOrganizationDomain(QString::fromLatin1(Defaults::ORGANISATION_DOMAIN));
+    QCoreApplication::setApplicationName(QStringLiteral("Halvorin"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    add_open_sans();
+    if (theme_from_palette(QApplication::palette()) == u"light") {
+        apply_light_theme(application);
+    } else {
+        apply_dark_theme(application);
+    }
+}
+
+}  // namespace
+
+void prepareProcess() {
+    qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
+    installLogFile();
+}
+
+SplashScreen create_splash_screen() {
+    SplashScreen splash;
+    splash.screen =
+        std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/tarvex-logo-tagline")));
+    splash.progress = new QProgressBar(splash.screen.get());
+    splash.progress->setMinimum(0);
+    splash.progress->setMaximum(STAGE_COUNT);
+    splash.progress->setValue(0);
+    splash.progress->setAlignment(Qt::AlignCenter);
+    splash.progress->setFormat(QCoreApplication::translate("startup", "Loading module %v of %m"));
+    auto* layout = new QGridLayout(splash.screen.get());
+    layout->addWidget(splash.progress, 0, 0, Qt::AlignBottom | Qt::AlignHCenter);
+    splash.screen->show();
+    return splash;
+}
+
+std::unique_ptr<QMainWindow> startUp(QApplication& application, const WindowFactory& make_window) {
+    SplashScreen splash;
+    try {
+        configureApplication(application);
+        log_message(lcStartup(), QStringLiteral("Show splash screen"));
+        splash = create_splash_screen();
+        QCoreApplication::processEvents();
+        for (const Stage& stage : stages) {
+            if (stage.logger == Logger::Src) {
+                log_message(lcStartup(), QString::fromLatin1(stage.line));
+            } else if (stage.logger == Logger::Root) {
+                log_message(*QLoggingCategory::defaultCategory(), QString::fromLatin1(stage.line));
+            }
+            stage.prepare();
+            splash.progress->setValue(splash.progress->value() + 1);
+            QCoreApplication::processEvents();
+        }
+        log_message(lcStartup(), QStringLiteral("Loading main window"));
+        log_message(lcStartup(), QStringLiteral("Starting main window"));
+        std::unique_ptr<QMainWindow> window = make_window();
+        splash.screen->finish(window.get());
+        return window;
+    } catch (...) {
+        // The splash screen stays on top of everything; it must not hide the error dialog.
+        const std::exception_ptr error = std::current_exception();
+        splash.screen.reset();
+        unhandled_errors::except_hook(error);
+        return nullptr;
+    }
+}
+
+int runApplication(QApplication& application, const WindowFactory& make_window) {
+    const std::unique_ptr<QMainWindow> window = startUp(application, make_window);
+    if (!window) {
+        return 1;
+    }
+    return QApplication::exec();
+}
+
+}  // namespace startup
