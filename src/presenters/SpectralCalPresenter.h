@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+#include <utility>
+
+#include "DialogSettings.h"
+#include "data_models.h"
+
+class CalibrationPlotWidget;
+class CalibrationTable;
+class QTableView;
+class SpectralCalibration;
+class SpectralCalibrationDialog;
+
+Q_DECLARE_LOGGING_CATEGORY(lcSpectralCalPresenter)
+
+// Gives the spectral calibration window its behaviour: records a row for every wavelength the
+// instrument reaches while the window is open, passes the measured values the user types to the
+// calibration model, plots points and fit, shows how well the fit follows the points, and asks
+// the instrument presenter (through its own signals) to move, write or reset the calibration.
+// Points can also be written to and read from a CSV file.
+//
+// A calibration run lasts from an opening (of a hidden window) or a Clear Table to the next
+// one; each run has its own table and calibration model.
+//
+// Threads: user-interface thread only; wavelength records arrive through queued connections.
+class SpectralCalibrationPresenter : public QObject {
+    Q_OBJECT
+
+public:
+    // Builds the window, hidden; it lives as long as the presenter.
+    explicit SpectralCalibrationPresenter(QObject* parent = nullptr);
+    ~SpectralCalibrationPresenter() override;
+
+    [[nodiscard]] SpectralCalibrationDialog* view() const { return view_.get(); }
+    [[nodiscard]] CalibrationTable* tableModel() const { return table_model_.get(); }
+    [[nodiscard]] SpectralCalibration* calibrationModel() const { return calibration_model_.get(); }
+    // Set wavelength and point of every row, in row order.
+    [[nodiscard]] const QList<std::pair<double, CalibrationPosition>>& calibrationData() const {
+        return calibration_data_;
+    }
+
+Q_SIGNALS:
+    // Move the instrument to this wavelength, in nm.
+    void wavelength_signal(double wavelength);
+    // Copy the factory equation into the user equation.
+    void reset_cal_signal();
+    // Write this equation into the instrument as its user calibration.
+    void save_cal_signal(const CalibrationEquation& equation);
+
+public Q_SLOTS:
+    // Starts a new run and shows the window where it stood last. A window that is open already
+    // is only brought to the front: its rows are the user's measurements.
+    void openDialog();
+    // Writes the window settings and hides the window; the run's rows stay until the next
+    // opening.
+    void closeDialog();
+    void writeDialogSettings();
+    // `theme` is "light" or "dark".
+    void updateTheme(const QString& theme);
+    // After the instrument presenter has written the equation: a status message, then the
+    // success box.
+    void calibrationSaved();
+    // Adds or renews the row of a wavelength the instrument has been set to, while the window is
+    // open. Readings without a position (connection, scans) and the zeroth order are passed
+    // over.
+    void newWavelength(const WavelengthInfo& info);
+
+    void goToWavelength();
+    void tableUpdated(const QVariantList& row);
+    void deleteTableRows();
+    void saveClicked();
+    void resetClicked();
+    void clearClicked();
+    void plotFitData(const QList<QList<double>>& fit_data);
+    void exportPoints();
+    void importPoints();
+
+protected:
+    // Where to write or read points; an empty name cancels. Tests give their own files.
+    [[nodiscard]] virtual QString chooseExportFile();
+    [[nodiscard]] virtual QString chooseImportFile();
+
+private:
+    // A new run: new, empty table and calibration models, empty plot.
+    void resetDialog();
+    void plotCalibrationData();
+    void showFitQuality();
+    // Index into calibration_data_ of a set wavelength, or -1.
+    [[nodiscard]] qsizetype indexOf(double set_wavelength) const;
+
+    std::unique_ptr<SpectralCalibrationDialog> view_;
+    CalibrationPlotWidget* plot_view_;
+    QTableView* table_view_;
+    double wave_min_;
+    double wave_max_;
+    const QStringList table_headers_;
+    // In order of first recording; a renewed row keeps its place.
+    QList<std::pair<double, CalibrationPosition>> calibration_data_;
+    std::unique_ptr<CalibrationTable> table_model_;
+    std::unique_ptr<SpectralCalibration> calibration_model_;
+    DialogSettings settings_;
+    QString last_points_folder_;
+};

@@ -1,0 +1,651 @@
+// The spectral calibration window and its presenter, wired to a monochromator presenter as the
+// main window wires them, against the simulated instrument; driven with real clicks and keys.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "CalibrationModel.h"
+#include "CalibrationTestSupport.h"
+#include "PresenterFixture.h"
+#include "ScriptedPrompter.h"
+#include "SpectralCalPresenter.h"
+#include "TableModel.h"
+#include "TarvexWidgets/BoundedSpinBox.h"
+#include "TarvexWidgets/Buttons.h"
+#include "TarvexWidgets/WidgetUtilities.h"
+#include "calibration_views/CalibrationPlotView.h"
+#include "calibration_views/SpectralCalView.h"
+
+namespace {
+
+const QString group = QStringLiteral("src.presenters.SpectralCalPresenter");
+const QString notEnough = QStringLiteral(
+    "Not enough data points to perform calibration, please input at least 2 data points.");
+
+// The file choosers answer with whatever the test put here.
+class FilePickingPresenter : public SpectralCalibrationPresenter {
+public:
+    QString export_file;
+    QString import_file;
+
+protected:
+    QString chooseExportFile() override { return export_file; }
+    QString chooseImportFile() override { return import_file; }
+};
+
+// What the table shows, row by row, as the user reads it.
+QList<QStringList> shownRows(const QTableView& table) {
+    QList<QStringList> rows;
+    const QAbstractItemModel* model = table.model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        rows.append(
+            {model->index(row, 0).data().toString(), model->index(row, 1).data().toString()});
+    }
+    return rows;
+}
+
+}  // namespace
+
+class TestSpectralCalPresenter : public QObject {
+    Q_OBJECT
+
+    IsolatedSettings settings;
+    QTemporaryDir files;
+    PresenterFixture f;
+    std::unique_ptr<FilePickingPresenter> spectral;
+    QList<CalibrationEquation> saved;
+
+    InstrumentSimulator& sim() { return f.sim(); }
+    MonochromatorPresenter& mono() { return *f.presenter; }
+    SpectralCalibrationDialog& view() { return *spectral->view(); }
+    QTableView& table() { return *view().table; }
+    [[nodiscard]] QList<QStringList> rows() { return shownRows(table()); }
+
+    // The main window's connections for this window.
+    void wire() {
+        MonochromatorPresenter* m = f.presenter.get();
+        SpectralCalibrationPresenter* s = spectral.get();
+        connect(m, &MonochromatorPresenter::spec_cal_fin_signal, s,
+                &SpectralCalibrationPresenter::calibrationSaved);
+        connect(m, &MonochromatorPresenter::wavelength_signal, s,
+                &SpectralCalibrationPresenter::newWavelength);
+        connect(s, &SpectralCalibrationPresenter::wavelength_signal, m,
+                &MonochromatorPresenter::wavelengthClicked);
+        connect(s, &SpectralCalibrationPresenter::reset_cal_signal, m,
+                &MonochromatorPresenter::resetSpectralCalibration);
+        connect(s, &SpectralCalibrationPresenter::save_cal_signal, m,
+                &MonochromatorPresenter::setSpectralCalibration);
+        connect(s, &SpectralCalibrationPresenter::save_cal_signal, this,
+                [this](const CalibrationEquation& e) { saved.append(e); });
+    }
+    void openShown() {
+        spectral->openDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(&view()));
+    }
+    // Types the wavelength into the entry and presses Enter, then waits for the instrument.
+    void moveTo(const QString& typed) {
+        BoundedDoubleSpinBox* box = view().wavelength_spinbox;
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(f.waitIdle());
+        QCoreApplication::processEvents();  // the queued wavelength report
+    }
+    // Types a measured wavelength into a row's second cell, as the user does: typing on the
+    // selected cell opens its editor.
+    void enterMeasured(int row, const QString& typed) {
+        table().setFocus();
+        table().setCurrentIndex(table().model()->index(row, 1));
+        QTest::keyClick(&table(), typed.at(0).toLatin1());
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(editor != nullptr && editor != &table());
+        QTest::keyClicks(editor, typed.mid(1));
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The delegate commits the editor's value through a queued call.
+        QTRY_VERIFY(table().indexWidget(table().currentIndex()) == nullptr);
+    }
+    // Two rows with measured values, from real moves.
+    void twoMeasuredRows() {
+        moveTo(QStringLiteral("500"));
+        moveTo(QStringLiteral("700"));
+        enterMeasured(0, QStringLiteral("501.5"));
+        enterMeasured(1, QStringLiteral("698.25"));
+    }
+    void selectRow(int row) {
+        table().selectionModel()->select(
+            QItemSelection(table().model()->index(row, 0), table().model()->index(row, 1)),
+            QItemSelectionModel::ClearAndSelect);
+    }
+    [[nodiscard]] const CalibrationPlotWidget& plot() { return *view().calibration_plot; }
+    struct Curve {
+        QList<double> x;
+        QList<double> y;
+    };
+    // What the plot draws: the point markers and the fit line.
+    [[nodiscard]] Curve plotted() { return {plot().data_x, plot().data_y}; }
+    [[nodiscard]] Curve fitted() { return {plot().fit_x, plot().fit_y}; }
+
+private Q_SLOTS:
+    void init() {
+        IsolatedSettings::clear();
+        f.start();
+        spectral = std::make_unique<FilePickingPresenter>();
+        wire();
+        f.select();
+    }
+    void cleanup() {
+        spectral.reset();
+        f.stop();
+        saved.clear();
+    }
+
+    void openingShowsAnEmptyRun() {
+        openShown();
+        QCOMPARE(view().windowTitle(),
+                 QStringLiteral("Tarvex Monochromator User Spectral Calibration"));
+        QCOMPARE(table().model()->rowCount(), 0);
+        QCOMPARE(table().model()->headerData(0, Qt::Horizontal).toString(),
+                 QStringLiteral("Set Wavelength (nm)"));
+        QCOMPARE(table().model()->headerData(1, Qt::Horizontal).toString(),
+                 QStringLiteral("Measured Wavelength (nm)"));
+        QCOMPARE(view().wavelength_spinbox->value(), 260.0);
+        QCOMPARE(view().wavelength_spinbox->text(), QStringLiteral("260.0 nm"));
+        QVERIFY(view().fit_quality_label->text().isEmpty());
+        QVERIFY(plotted().x.isEmpty());
+        QVERIFY(fitted().x.isEmpty());
+        QVERIFY(view().size().width() >= 950 && view().size().height() >= 550);
+    }
+
+    // A move adds the row with the reported position; a second move to the same wavelength
+    // renews that row in place (measured value back to 0) instead of adding one.
+    void movingAddsOneRowPerWavelength() {
+        openShown();
+        moveTo(QStringLiteral("550"));
+        QCOMPARE(sim().received().filter(u"<wavelength ").value(0),
+                 QStringLiteral("<wavelength 550.0>"));
+        QCOMPARE(rows(), (QList<QStringList>{{"550.00", "0.00"}}));
+        QCOMPARE(spectral->calibrationData().size(), 1);
+        QCOMPARE(spectral->calibrationData().constFirst().second.position, sim().position());
+        const long long first_position = sim().position();
+
+        moveTo(QStringLiteral("600"));
+        enterMeasured(0, QStringLiteral("551.2"));
+        QCOMPARE(rows(), (QList<QStringList>{{"550.00", "551.20"}, {"600.00", "0.00"}}));
+
+        // The grating is pushed aside by hand; the renewed row carries where it lands now.
+        sim().setPosition(first_position + 500, true);
+        view().wavelength_spinbox->setValue(550.0);
+        QTest::mouseClick(view().wavelength_button, Qt::LeftButton);
+        QVERIFY(f.waitIdle());
+        QTRY_COMPARE(rows(), (QList<QStringList>{{"550.00", "0.00"}, {"600.00", "0.00"}}));
+        QCOMPARE(spectral->calibrationData().size(), 2);
+        QCOMPARE(spectral->calibrationData().constFirst().first, 550.0);
+        QCOMPARE(spectral->calibrationData().constFirst().second.position, sim().position());
+        QCOMPARE(spectral->calibrationData().constFirst().second.wavelength, 0.0);
+    }
+
+    void otherWavelengthReports_data() {
+        QTest::addColumn<int>("source");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<int>("added");
+        QTest::newRow("main tool bar, window open") << 0 << true << 1;
+        QTest::newRow("main tool bar, window closed") << 0 << false << 0;
+        QTest::newRow("scan, window open") << 1 << true << 0;
+        QTest::newRow("zeroth order, window open") << 2 << true << 0;
+    }
+    // Every wavelength setting made while the window is open records a row, wherever it was
+    // asked for; readings without a position and the zeroth order do not.
+    void otherWavelengthReports() {
+        QFETCH(int, source);
+        QFETCH(bool, open);
+        QFETCH(int, added);
+        openShown();
+        if (!open) {
+            spectral->closeDialog();
+            QVERIFY(!view().isVisible());
+        }
+        QSignalSpy reports(&mono(), &MonochromatorPresenter::wavelength_signal);
+        if (source == 0) {
+            mono().wavelengthClicked(Number(640.5));
+        } else if (source == 1) {
+            mono().startWavelengthScan(WavelengthScan{500.0, 502.5, 1.0, 0.0});
+        } else {
+            mono().wavelengthClicked(Number(0));
+        }
+        QVERIFY(f.waitIdle());
+        QTRY_VERIFY(!reports.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(table().model()->rowCount(), added);
+        QCOMPARE(spectral->calibrationData().size(), added);
+    }
+
+    // One measured value shows its point and no curve; a second one draws a straight line
+    // sampled from 260 to 1099 nm, and the fit's quality appears below the table.
+    void measuredValuesDrawPointsAndLine() {
+        openShown();
+        moveTo(QStringLiteral("500"));
+        moveTo(QStringLiteral("700"));
+        enterMeasured(0, QStringLiteral("501.5"));
+        QCOMPARE(plotted().x, (QList<double>{501.5, 0.0}));
+        QCOMPARE(plotted().y.size(), 2);
+        QVERIFY(fitted().x.isEmpty());
+        QVERIFY(view().fit_quality_label->text().isEmpty());
+
+        enterMeasured(1, QStringLiteral("698.25"));
+        QCOMPARE(plotted().x, (QList<double>{501.5, 698.25}));
+        QCOMPARE(fitted().x.size(), 840);
+        QCOMPARE(fitted().x.constFirst(), 260.0);
+        QCOMPARE(fitted().x.constLast(), 1099.0);
+        const std::optional<CalibrationEquation> equation =
+            spectral->calibrationModel()->equation();
+        QVERIFY(equation.has_value());
+        QCOMPARE(equation->cubic().toDouble(), 0.0);
+        QCOMPARE(equation->quadratic().toDouble(), 0.0);
+        const QString quality = view().fit_quality_label->text();
+        QVERIFY2(quality.contains(u"degree 1") && quality.contains(u"2 points"),
+                 qPrintable(quality));
+        QVERIFY2(quality.contains(u"RMS residual: 0.00 steps"), qPrintable(quality));
+        QCOMPARE(table().model()->columnCount(), 2);
+    }
+
+    // The fit quality names the worst point by its row's set wavelength and follows every
+    // refit, including the one that takes the equation away.
+    void fitQualityFollowsRefits() {
+        openShown();
+        moveTo(QStringLiteral("400"));
+        moveTo(QStringLiteral("600"));
+        moveTo(QStringLiteral("800"));
+        enterMeasured(0, QStringLiteral("400"));
+        enterMeasured(1, QStringLiteral("600"));
+        enterMeasured(2, QStringLiteral("800"));
+        // Three points give a parabola through all of them.
+        QVERIFY2(view().fit_quality_label->text().contains(u"degree 2 through 3 points"),
+                 qPrintable(view().fit_quality_label->text()));
+
+        const std::optional<FitQuality> quality = spectral->calibrationModel()->fitQuality();
+        QVERIFY(quality.has_value());
+        selectRow(0);
+        QTest::keyClick(&table(), Qt::Key_Delete);
+        QVERIFY(view().fit_quality_label->text().contains(u"degree 1 through 2 points"));
+        selectRow(0);
+        QTest::keyClick(&table(), Qt::Key_Delete);
+        QVERIFY(view().fit_quality_label->text().isEmpty());
+        QVERIFY(fitted().x.isEmpty());
+    }
+
+    // Five evenly spaced points on a line but for the middle one, 70 steps off: the cubic
+    // leaves the residuals 6 * (1, -4, 6, -4, 1), so RMS 6 * sqrt(14) and the largest, 36, in
+    // the middle row, named by the wavelength it was set to.
+    void fitQualityNamesWorstRow() {
+        openShown();
+        const QString path = files.filePath(QStringLiteral("outlier.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(
+            "set_wavelength_nm,position_steps,measured_wavelength_nm\n"
+            "400.0,8020,401.0\n"
+            "500.0,10020,501.0\n"
+            "600.0,12090,601.0\n"
+            "700.0,14020,701.0\n"
+            "800.0,16020,801.0\n");
+        file.close();
+        spectral->import_file = path;
+        spectral->importPoints();
+        QCOMPARE(view().fit_quality_label->text(),
+                 QStringLiteral("Fit of degree 3 through 5 points\n"
+                                "RMS residual: 22.45 steps\n"
+                                "Largest residual: 36.00 steps at 600.0 nm"));
+    }
+
+    void saving_data() {
+        QTest::addColumn<int>("measured");
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("one measured row") << 1 << QMessageBox::Yes << false;
+        QTest::newRow("two, answered no") << 2 << QMessageBox::No << false;
+        QTest::newRow("two, answered yes") << 2 << QMessageBox::Yes << true;
+    }
+    // Saving needs an equation and a Yes; then the instrument gets the four coefficients and
+    // the window says so in its status bar and a message. The rows stay for a further save.
+    void saving() {
+        QFETCH(int, measured);
+        QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(bool, written);
+        openShown();
+        moveTo(QStringLiteral("500"));
+        moveTo(QStringLiteral("700"));
+        enterMeasured(0, QStringLiteral("501.5"));
+        if (measured == 2) {
+            enterMeasured(1, QStringLiteral("698.25"));
+        }
+        sim().clearReceived();
+        ScriptedPrompter prompter;
+        prompter.answers = {answer};
+        QTest::mouseClick(view().save_button, Qt::LeftButton);
+
+        if (measured == 1) {
+            QCOMPARE(prompter.titles(), QStringList{"Calibration Warning"});
+            QCOMPARE(prompter.texts(), QStringList{notEnough});
+            QCOMPARE(prompter.asked.value(0).icon, QMessageBox::Warning);
+        } else {
+            QCOMPARE(prompter.titles().value(0), QStringLiteral("Save Calibration"));
+            QCOMPARE(prompter.texts().value(0),
+                     QStringLiteral("Save the current calibration values to the monochromator?"));
+            QCOMPARE(prompter.asked.value(0).default_button, QMessageBox::No);
+        }
+        if (!written) {
+            QVERIFY(saved.isEmpty());
+            QVERIFY(sim().received().isEmpty());
+            QVERIFY(view().statusBar()->currentMessage().isEmpty());
+            return;
+        }
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.constFirst(), *spectral->calibrationModel()->equation());
+        const QStringList received = sim().received();
+        QCOMPARE(received.value(0), QStringLiteral("<cubic 0>"));
+        QCOMPARE(received.value(1), QStringLiteral("<quadratic 0>"));
+        QVERIFY(received.value(2).startsWith(u"<linear "));
+        QVERIFY(received.value(3).startsWith(u"<constant "));
+        QCOMPARE(view().statusBar()->currentMessage(), QStringLiteral("Calibration saved."));
+        QCOMPARE(prompter.titles(), (QStringList{"Save Calibration", "User Calibration Saved"}));
+        QCOMPARE(prompter.texts().value(1),
+                 QStringLiteral("User spectral calibration has been saved successfully."));
+        QCOMPARE(table().model()->rowCount(), 2);
+    }
+
+    void deleting_data() {
+        QTest::addColumn<bool>("fromMenu");
+        QTest::newRow("Delete key") << false;
+        QTest::newRow("context menu") << true;
+    }
+    // Both cells of a row selected remove that row once, and its point leaves the fit.
+    void deleting() {
+        QFETCH(bool, fromMenu);
+        openShown();
+        moveTo(QStringLiteral("400"));
+        moveTo(QStringLiteral("500"));
+        moveTo(QStringLiteral("600"));
+        enterMeasured(0, QStringLiteral("400.5"));
+        enterMeasured(1, QStringLiteral("500.5"));
+        enterMeasured(2, QStringLiteral("600.5"));
+        selectRow(1);
+        QCOMPARE(table().selectionModel()->selectedIndexes().size(), 2);
+
+        if (fromMenu) {
+            QString entries;
+            QTimer::singleShot(0, this, [&entries] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu != nullptr);
+                for (QAction* action : menu->actions()) {
+                    entries += action->text() + u'|';
+                }
+                menu->actions().constFirst()->trigger();
+                menu->close();
+            });
+            const QRect cell = table().visualRect(table().model()->index(1, 0));
+            QContextMenuEvent request(QContextMenuEvent::Mouse, cell.center(),
+                                      table().viewport()->mapToGlobal(cell.center()));
+            QApplication::sendEvent(table().viewport(), &request);
+            QCOMPARE(entries,
+                     QStringLiteral("Delete Row(s)||Export Points\u2026|Import Points\u2026|"));
+        } else {
+            QTest::keyClick(&table(), Qt::Key_Delete);
+        }
+        QCOMPARE(rows(), (QList<QStringList>{{"400.00", "400.50"}, {"600.00", "600.50"}}));
+        QCOMPARE(spectral->calibrationData().size(), 2);
+        QVERIFY(!spectral->calibrationModel()->measuredData().contains(500.0));
+        QCOMPARE(plotted().x, (QList<double>{400.5, 600.5}));
+        QVERIFY(view().fit_quality_label->text().contains(u"2 points"));
+    }
+
+    // The Delete key in the cell editor edits the text; it removes no row.
+    void deleteKeyWhileEditingKeepsRows() {
+        openShown();
+        moveTo(QStringLiteral("500"));
+        table().setFocus();
+        table().setCurrentIndex(table().model()->index(0, 1));
+        QTest::keyClick(&table(), Qt::Key_F2);
+        QWidget* editor = QApplication::focusWidget();
+        QVERIFY(editor != nullptr && editor != &table());
+        QTest::keyClick(editor, Qt::Key_Home);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QCOMPARE(table().model()->rowCount(), 1);
+    }
+
+    void clearing_data() {
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::addColumn<int>("left");
+        QTest::newRow("no") << QMessageBox::No << 2;
+        QTest::newRow("yes") << QMessageBox::Yes << 0;
+    }
+    void clearing() {
+        QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(int, left);
+        openShown();
+        twoMeasuredRows();
+        sim().clearReceived();
+        ScriptedPrompter prompter;
+        prompter.answers = {answer};
+        QTest::mouseClick(view().clear_button, Qt::LeftButton);
+        QCOMPARE(prompter.titles(), QStringList{"Restart Calibration"});
+        QCOMPARE(prompter.texts(),
+                 QStringList{"Are you sure you want remove all data and restart the "
+                             "calibration procedure?"});
+        QCOMPARE(table().model()->rowCount(), left);
+        QCOMPARE(spectral->calibrationData().size(), left);
+        QCOMPARE(plotted().x.size(), left);
+        QCOMPARE(fitted().x.isEmpty(), left == 0);
+        QCOMPARE(view().fit_quality_label->text().isEmpty(), left == 0);
+        QVERIFY(sim().received().isEmpty());
+    }
+
+    void resetting_data() {
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::newRow("no") << QMessageBox::No;
+        QTest::newRow("yes") << QMessageBox::Yes;
+    }
+    // Yes copies the factory equation into the user equation; the table is not touched.
+    void resetting() {
+        QFETCH(QMessageBox::StandardButton, answer);
+        openShown();
+        twoMeasuredRows();
+        sim().clearReceived();
+        ScriptedPrompter prompter;
+        prompter.answers = {answer};
+        QTest::mouseClick(view().reset_button, Qt::LeftButton);
+        QCOMPARE(prompter.titles(), QStringList{"Reset Calibration"});
+        QCOMPARE(
+            prompter.texts(),
+            QStringList{"Are you sure you want reset spectral calibration to factory values?"});
+        QCOMPARE(sim().received().contains(u"<factorycubic?>"), answer == QMessageBox::Yes);
+        QCOMPARE(prompter.asked.size(), 1);
+        QCOMPARE(table().model()->rowCount(), 2);
+    }
+
+    // Closing hides the window and writes its place; the next opening puts it back there and
+    // starts a new, empty run.
+    void reopeningRestoresPlaceWithEmptyTable() {
+        openShown();
+        moveTo(QStringLiteral("550"));
+        view().resize(1010, 640);
+        view().move(120, 80);
+        QTest::mouseClick(view().close_button, Qt::LeftButton);
+        QVERIFY(!view().isVisible());
+        QCOMPARE(IsolatedSettings::get(group, "pos").toPoint(), QPoint(120, 80));
+        QCOMPARE(IsolatedSettings::get(group, "geometry").toRect().size(), QSize(1010, 640));
+        // Hidden, it keeps its rows until the next opening.
+        QCOMPARE(table().model()->rowCount(), 1);
+
+        openShown();
+        QCOMPARE(view().pos(), QPoint(120, 80));
+        QCOMPARE(view().size(), QSize(1010, 640));
+        QCOMPARE(table().model()->rowCount(), 0);
+        QVERIFY(spectral->calibrationData().isEmpty());
+        QCOMPARE(view().wavelength_spinbox->value(), 550.0);
+    }
+
+    void originIsNeverStored() {
+        openShown();
+        view().move(0, 0);
+        QCOMPARE(view().pos(), QPoint(0, 0));
+        view().close();  // as the title bar's close does
+        QVERIFY(!view().isVisible());
+        const QPoint stored = IsolatedSettings::get(group, "pos").toPoint();
+        QCOMPARE(stored, widget_utilities::find_centred_position(view()));
+        QVERIFY(stored != QPoint(0, 0));
+    }
+
+    // Choosing the menu entry again while the window is open brings it to the front and keeps
+    // every measured row.
+    void openingAnOpenWindowKeepsItsRows() {
+        openShown();
+        twoMeasuredRows();
+        view().move(210, 160);
+        spectral->openDialog();
+        QVERIFY(view().isVisible());
+        QCOMPARE(table().model()->rowCount(), 2);
+        QCOMPARE(spectral->calibrationData().size(), 2);
+        QVERIFY(spectral->calibrationModel()->equation().has_value());
+        QCOMPARE(fitted().x.size(), 840);
+        QCOMPARE(view().pos(), QPoint(210, 160));
+    }
+
+    // Export writes every row; an import into a new run brings back the same rows and the same
+    // equation, after the usual question since the table was not empty.
+    void pointsRoundTrip() {
+        openShown();
+        twoMeasuredRows();
+        moveTo(QStringLiteral("900"));  // a row not measured yet travels too
+        const QList<QStringList> before = rows();
+        const CalibrationEquation equation = *spectral->calibrationModel()->equation();
+        const QString path = files.filePath(QStringLiteral("points.csv"));
+        spectral->export_file = path;
+        spectral->exportPoints();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.value(0),
+                 QByteArray("set_wavelength_nm,position_steps,measured_wavelength_nm"));
+        QVERIFY(lines.value(1).startsWith("500.0,"));
+        QVERIFY(lines.value(1).endsWith(",501.5"));
+
+        ScriptedPrompter prompter;
+        prompter.answers = {QMessageBox::Yes};
+        spectral->import_file = path;
+        spectral->importPoints();
+        QCOMPARE(prompter.titles(), QStringList{"Restart Calibration"});
+        QCOMPARE(rows(), before);
+        QCOMPARE(*spectral->calibrationModel()->equation(), equation);
+        QCOMPARE(plotted().x, (QList<double>{501.5, 698.25, 0.0}));
+        QCOMPARE(fitted().x.size(), 840);
+        QVERIFY(view().fit_quality_label->text().contains(u"2 points"));
+
+        // The imported rows are a run like any other: a new measured value refits.
+        enterMeasured(2, QStringLiteral("901"));
+        QVERIFY(view().fit_quality_label->text().contains(u"3 points"));
+    }
+
+    void importRefusals_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("bad number on line 3")
+            << QByteArray(
+                   "set_wavelength_nm,position_steps,measured_wavelength_nm\n"
+                   "400.0,8000,401.0\n"
+                   "500.0,ten thousand,501.0\n")
+            << QMessageBox::Yes << "Line 3:";
+        QTest::newRow("no header")
+            << QByteArray("400.0,8000,401.0\n") << QMessageBox::Yes << "Line 1:";
+        QTest::newRow("good file, clear answered no")
+            << QByteArray(
+                   "set_wavelength_nm,position_steps,measured_wavelength_nm\n"
+                   "400.0,8000,401.0\n")
+            << QMessageBox::No << QString();
+    }
+    // A file that does not read is refused whole, naming the line, before anything is asked;
+    // a No to the clear question keeps the rows too.
+    void importRefusals() {
+        QFETCH(QByteArray, content);
+        QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(QString, message);
+        openShown();
+        twoMeasuredRows();
+        const QList<QStringList> before = rows();
+        const CalibrationEquation equation = *spectral->calibrationModel()->equation();
+        const QString path = files.filePath(QStringLiteral("import.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+        file.close();
+
+        ScriptedPrompter prompter;
+        prompter.answers = {answer};
+        spectral->import_file = path;
+        spectral->importPoints();
+        QCOMPARE(prompter.asked.size(), 1);
+        if (message.isEmpty()) {
+            QCOMPARE(prompter.titles(), QStringList{"Restart Calibration"});
+        } else {
+            QCOMPARE(prompter.titles(), QStringList{"Import Points"});
+            QCOMPARE(prompter.asked.value(0).icon, QMessageBox::Warning);
+            QVERIFY2(prompter.texts().value(0).contains(message),
+                     qPrintable(prompter.texts().value(0)));
+        }
+        QCOMPARE(rows(), before);
+        QCOMPARE(*spectral->calibrationModel()->equation(), equation);
+        QCOMPARE(spectral->calibrationData().size(), 2);
+    }
+
+    // Nothing chosen, nothing done; a file that cannot be written is reported.
+    void cancelledAndFailedExport() {
+        openShown();
+        twoMeasuredRows();
+        ScriptedPrompter prompter;
+        spectral->export_file.clear();
+        spectral->exportPoints();
+        spectral->import_file.clear();
+        spectral->importPoints();
+        QVERIFY(prompter.asked.isEmpty());
+        QCOMPARE(table().model()->rowCount(), 2);
+
+        spectral->export_file = files.filePath(QStringLiteral("no/such/folder/points.csv"));
+        spectral->exportPoints();
+        QCOMPARE(prompter.titles(), QStringList{"Export Points"});
+        QVERIFY(prompter.texts().value(0).contains(u"points.csv"));
+    }
+
+    void themeRecoloursPlotAndGlyphs() {
+        QPalette palette = QApplication::palette();
+        const QPalette saved_palette = palette;
+        palette.setColor(QPalette::ButtonText, QColor(10, 200, 90));
+        QApplication::setPalette(palette);
+        spectral->updateTheme(QStringLiteral("light"));
+        QApplication::setPalette(saved_palette);
+        QCOMPARE(view().iconColour(), QColor(10, 200, 90));
+        for (QAbstractButton* button : {static_cast<QAbstractButton*>(view().wavelength_button),
+                                        static_cast<QAbstractButton*>(view().reset_button),
+                                        static_cast<QAbstractButton*>(view().clear_button),
+                                        static_cast<QAbstractButton*>(view().save_button),
+                                        static_cast<QAbstractButton*>(view().close_button)}) {
+            QCOMPARE(opaqueIconColours(button->icon()), QSet<QRgb>{qRgb(10, 200, 90)});
+        }
+        QCOMPARE(plot().theme, QStringLiteral("light"));
+    }
+};
+
+QTEST_MAIN(TestSpectralCalPresenter)
+#include "tst_spectralcalpresenter.moc"
