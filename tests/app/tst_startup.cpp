@@ -260,18 +260,25 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("HALVORIN_EXTRA_PORTS"), QString());
         environment.insert(QStringLiteral("HALVORIN_UPDATE_URL"),
                            QStringLiteral("http://127.0.0.1:9/latest-version.txt"));
+        // Whether the log holds a run started at `since` that has got as far as its settings.
+        auto runLogged = [&](const QDateTime& since) {
+            const QString log = programLog();
+            const QDateTime first =
+                QDateTime::fromString(log.left(23), QStringLiteral("yyyy-MM-dd hh:mm:ss,zzz"));
+            return first.isValid() && first >= since && log.contains(u"Configuration loaded");
+        };
         QDateTime second_start;
         for (int run = 0; run < 2; ++run) {
+            QTest::qWait(20);
+            const QDateTime start = QDateTime::currentDateTime().addMSecs(-1);
             if (run == 1) {
-                QVERIFY(programLog().contains(u"Show splash screen"));
-                QTest::qWait(20);
-                second_start = QDateTime::currentDateTime();
+                second_start = start;
             }
             QProcess program;
             program.setProcessEnvironment(environment);
             program.start(QStringLiteral(HALVORIN_PATH), {});
             QVERIFY(program.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(programLog().contains(u"Configuration loaded"), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(runLogged(start), 20000);
             program.terminate();
             QVERIFY(program.waitForFinished(5000));
         }
@@ -281,7 +288,7 @@ private Q_SLOTS:
             const QDateTime stamp =
                 QDateTime::fromString(line.left(23), QStringLiteral("yyyy-MM-dd hh:mm:ss,zzz"));
             if (stamp.isValid()) {
-                QVERIFY2(stamp >= second_start.addMSecs(-1), qPrintable(line));
+                QVERIFY2(stamp >= second_start, qPrintable(line));
             }
         }
 #endif

@@ -1,0 +1,138 @@
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QThreadPool>
+
+#include "HalvorinVersion.h"
+#include "LoggingFunctions.h"
+#include "MainView.h"
+#include "MenuBarPresenter.h"
+#include "MenuBarView.h"
+#include "MonochromatorPresenter.h"
+#include "PaletteTheme.h"
+#include "Prompter.h"
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+#include "SpectralCalPresenter.h"
+#endif
+#include "StatusBarView.h"
+#include "TarvexWidgets/ColourTheme.h"
+#include "ToolBarPresenter.h"
+#include "ToolBarView.h"
+#include "ZerothOrderPresenter.h"
+
+Q_LOGGING_CATEGORY(lcMainWindow, "src.MainWindow")
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    createMembers();
+    log_message(lcMainWindow(), QStringLiteral("Initialising UI"));
+    setWindowTitle(QStringLiteral("Tarvex %1 %2")
+                       .arg(QCoreApplication::applicationName(), halvorinVersion().toString()));
+    setWindowIcon(QIcon(QStringLiteral(":/tarvex-icon")));
+    layOutViews();
+    readWindowConfig();
+    connectPresenters();
+    main_tool_bar_presenter->findMonochromators();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::createMembers() {
+    thread_pool = std::make_unique<QThreadPool>();
+    central_view = new CentralWidget(this);
+    menu_bar_view = new MenuBar(this);
+    menu_bar_presenter = std::make_unique<MenuBarPresenter>(menu_bar_view);
+    status_bar = new StatusBar(this);
+    main_tool_bar = new MainToolBar(this);
+    main_tool_bar_presenter =
+        std::make_unique<MainToolBarPresenter>(main_tool_bar, thread_pool.get());
+    scan_tool_bar = new ScanToolBar(this);
+    scan_tool_bar_presenter = std::make_unique<ScanToolBarPresenter>(scan_tool_bar);
+    instrument_presenter = std::make_unique<MonochromatorPresenter>(thread_pool.get());
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+    spectral_cal_presenter = std::make_unique<SpectralCalibrationPresenter>();
+#endif
+    zeroth_cal_presenter = std::make_unique<ZerothCalPresenter>();
+    theme_ = QStringLiteral("dark");
+}
+
+void MainWindow::layOutViews() {
+    setCentralWidget(central_view);
+    setMenuBar(menu_bar_view);
+    setStatusBar(status_bar);
+    addToolBar(Qt::TopToolBarArea, main_tool_bar);
+    addToolBarBreak(Qt::TopToolBarArea);
+    addToolBar(Qt::TopToolBarArea, scan_tool_bar);
+}
+
+QSize MainWindow::sizeHint() const {
+    return QMainWindow::sizeHint().expandedTo(QSize(1000, 380));
+}
+
+void MainWindow::toggleTheme() {
+    theme_ = theme_ == u"dark" ? QStringLiteral("light") : QStringLiteral("dark");
+    log_message(lcMainWindow(), QStringLiteral("Changing UI theme to %1").arg(theme_));
+    setTheme();
+}
+
+void MainWindow::setTheme() {
+    log_message(lcMainWindow(), QStringLiteral("Setting UI stylesheet to %1").arg(theme_));
+    if (theme_ == u"light") {
+        apply_light_theme(*qApp);
+    } else if (theme_ == u"dark") {
+        apply_dark_theme(*qApp);
+    } else {
+        // No theme saved: keep whatever the start-up chose from the desktop's palette.
+        theme_ = theme_from_palette(QApplication::palette());
+    }
+    log_message(lcMainWindow(), QStringLiteral("Updating icon and background colours"));
+    menu_bar_presenter->updateTheme(theme_);
+    main_tool_bar_presenter->updateTheme(theme_);
+    scan_tool_bar_presenter->updateTheme();
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+    spectral_cal_presenter->updateTheme(theme_);
+#endif
+    zeroth_cal_presenter->updateTheme();
+}
+
+void MainWindow::monochromatorRunning(bool running) {
+    main_tool_bar->setEnabled(!running);
+    // Only the scan bar's boxes: its start/stop action stays the way to stop a running scan.
+    scan_tool_bar->setEnabled(!running);
+    if (running) {
+        status_bar->monochromatorRunning();
+    } else {
+        scan_tool_bar_presenter->scanFinished();
+        status_bar->monochromatorIdle();
+    }
+}
+
+void MainWindow::wavelengthChanged(const WavelengthInfo& info) {
+    central_view->updateWavelength(info.wavelength, info.colour);
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+    spectral_cal_presenter->newWavelength(info);
+#endif
+    zeroth_cal_presenter->positionChanged(info.position);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    const bool close =
+        thread_pool->activeThreadCount() == 0 ||
+        Prompter::instance().question(this, QStringLiteral("Close?"),
+                                      QStringLiteral("Monochromator is still running, close "
+                                                     "anyway?"));
+    if (!close) {
+        event->ignore();
+        return;
+    }
+    instrument_presenter->stopWavelengthScan();
+    writeWindowConfig();
+    thread_pool->waitForDone();
+    menu_bar_presenter->closeChildWindows();
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+    spectral_cal_presenter->closeDialog();
+#endif
+    zeroth_cal_presenter->closeDialog();
+    event->accept();
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <QMainWindow>
+#include <QSize>
+#include <QString>
+#include <memory>
+
+#include "data_models.h"
+
+class CentralWidget;
+class MainToolBar;
+class MainToolBarPresenter;
+class MenuBar;
+class MenuBarPresenter;
+class MonochromatorPresenter;
+class QCloseEvent;
+class QThreadPool;
+class ScanToolBar;
+class ScanToolBarPresenter;
+class SpectralCalibrationPresenter;
+class StatusBar;
+class ZerothCalPresenter;
+
+Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
+
+// The top-level window and the one place where the console is put together: it creates every
+// view and presenter, connects the presenters' signals to whatever answers them (presenters
+// never call each other), keeps the window settings and the theme, follows the instrument
+// between busy and idle, fans each new wavelength out, and guards closing while background work
+// runs.
+//
+// Operations connected here that may throw (instrument reads and calibration writes, the update
+// check) are called through the unhandled-error handler, so that no exception unwinds through
+// Qt's signal delivery: the user sees the error dialog and the console goes on.
+//
+// Threads: user-interface thread only. The instrument presenter's wavelength and position
+// reports come from a pool thread and are delivered here queued.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Builds, restores the settings (which shows the window), connects and starts the device
+    // search. When the menu's check-at-start is on, the update check runs before the
+    // connections are made; whatever it meets is reported in the status bar and the log.
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The size a first start opens with: enough for both tool bars in full.
+    [[nodiscard]] QSize sizeHint() const override;
+
+    [[nodiscard]] QThreadPool* threadPool() const { return thread_pool.get(); }
+    [[nodiscard]] CentralWidget* centralView() const { return central_view; }
+    [[nodiscard]] MenuBar* menuBarView() const { return menu_bar_view; }
+    [[nodiscard]] MenuBarPresenter* menuBarPresenter() const { return menu_bar_presenter.get(); }
+    [[nodiscard]] StatusBar* statusBarView() const { return status_bar; }
+    [[nodiscard]] MainToolBar* mainToolBar() const { return main_tool_bar; }
+    [[nodiscard]] MainToolBarPresenter* mainToolBarPresenter() const {
+        return main_tool_bar_presenter.get();
+    }
+    [[nodiscard]] ScanToolBar* scanToolBar() const { return scan_tool_bar; }
+    [[nodiscard]] ScanToolBarPresenter* scanToolBarPresenter() const {
+        return scan_tool_bar_presenter.get();
+    }
+    [[nodiscard]] MonochromatorPresenter* instrumentPresenter() const {
+        return instrument_presenter.get();
+    }
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+    [[nodiscard]] SpectralCalibrationPresenter* spectralCalPresenter() const {
+        return spectral_cal_presenter.get();
+    }
+#endif
+    [[nodiscard]] ZerothCalPresenter* zerothCalPresenter() const {
+        return zeroth_cal_presenter.get();
+    }
+    // "light" or "dark".
+    [[nodiscard]] const QString& theme() const {
+        return theme_;
+    }
+
+public Q_SLOTS:
+    // Group "src.MainWindow" and the groups of the presenters that keep settings.
+    void writeWindowConfig();
+    void readWindowConfig();
+    void toggleTheme();
+    void setTheme();
+    // Asks the web server for the latest version and shows the outcome in the status bar. A
+    // failure to reach the server at all is not the check's to handle: it propagates.
+    void checkForUpdates();
+    void monochromatorRunning(bool running);
+    void wavelengthChanged(const WavelengthInfo& info);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createMembers();
+    void layOutViews();
+    void connectPresenters();
+    // During start-up every failure of the check is reported like a failed fetch: a server that
+    // cannot be reached must not stop the console from starting.
+    void checkForUpdatesAtStart();
+    void reportUpdateFinding(const QByteArray& body);
+
+    // In the order of creation; destroyed the other way round, the pool last, so that no
+    // presenter outlives the work it started and the pool is waited for once everything that
+    // uses it is gone.
+    std::unique_ptr<QThreadPool> thread_pool;
+    CentralWidget* central_view = nullptr;  // owned by the window
+    MenuBar* menu_bar_view = nullptr;       // owned by its presenter
+    std::unique_ptr<MenuBarPresenter> menu_bar_presenter;
+    StatusBar* status_bar = nullptr;       // owned by the window
+    MainToolBar* main_tool_bar = nullptr;  // owned by its presenter
+    std::unique_ptr<MainToolBarPresenter> main_tool_bar_presenter;
+    ScanToolBar* scan_tool_bar = nullptr;  // owned by its presenter
+    std::unique_ptr<ScanToolBarPresenter> scan_tool_bar_presenter;
+    std::unique_ptr<MonochromatorPresenter> instrument_presenter;
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+    std::unique_ptr<SpectralCalibrationPresenter> spectral_cal_presenter;
+#endif
+    std::unique_ptr<ZerothCalPresenter> zeroth_cal_presenter;
+    QString theme_;
+};

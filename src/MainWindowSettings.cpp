@@ -1,0 +1,120 @@
+// The main window's settings and its update check.
+#include <QPoint>
+#include <QRect>
+#include <QSettings>
+
+#include "HalvorinVersion.h"
+#include "LoggingFunctions.h"
+#include "MainWindow.h"
+#include "MenuBarPresenter.h"
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+#include "SpectralCalPresenter.h"
+#endif
+#include "StatusBarView.h"
+#include "TarvexWidgets/WidgetUtilities.h"
+#include "ToolBarPresenter.h"
+#include "UpdateCheck.h"
+#include "ZerothOrderPresenter.h"
+
+namespace {
+
+const QString GROUP = QStringLiteral("src.MainWindow");
+
+// A stored value of the expected type, or the default: a value of another type (a store edited
+// by hand, or written by something else) counts as absent.
+template <typename T>
+T storedOr(const QSettings& settings, const QString& key, const T& fallback) {
+    const QVariant value = settings.value(key);
+    if (value.metaType() == QMetaType::fromType<T>()) {
+        return value.value<T>();
+    }
+    return fallback;
+}
+
+}  // namespace
+
+void MainWindow::readWindowConfig() {
+    log_message(lcMainWindow(), QStringLiteral("Loading configuration"));
+    QSettings settings;
+    settings.beginGroup(GROUP);
+    theme_ = settings.value(QStringLiteral("theme")).toString();
+    setTheme();
+    if (settings.value(QStringLiteral("maximised"), 0).toInt() != 0) {
+        showMaximized();
+    } else {
+        const QPoint position = storedOr(settings, QStringLiteral("pos"),
+                                         widget_utilities::find_centred_position(*this));
+        QSize size = storedOr(settings, QStringLiteral("geometry"), QRect()).size();
+        if (size.isEmpty()) {
+            size = sizeHint();
+        }
+        move(position);
+        resize(size);
+        show();
+    }
+    settings.endGroup();
+    if (menu_bar_presenter->readMenuConfig()) {
+        checkForUpdatesAtStart();
+    }
+    scan_tool_bar_presenter->readToolBarConfig();
+    log_message(lcMainWindow(), QStringLiteral("Configuration loaded"));
+}
+
+void MainWindow::writeWindowConfig() {
+    log_message(lcMainWindow(), QStringLiteral("Writing configuration"));
+    {
+        QSettings settings;
+        settings.beginGroup(GROUP);
+        settings.setValue(QStringLiteral("maximised"), isMaximized() ? 1 : 0);
+        settings.setValue(QStringLiteral("pos"), pos());
+        settings.setValue(QStringLiteral("geometry"), geometry());
+        settings.setValue(QStringLiteral("theme"), theme_);
+        settings.endGroup();
+    }
+    menu_bar_presenter->writeMenuConfig();
+    scan_tool_bar_presenter->writeToolBarConfig();
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+    spectral_cal_presenter->writeDialogSettings();
+#endif
+    zeroth_cal_presenter->writeDialogSettings();
+    log_message(lcMainWindow(), QStringLiteral("Configuration written"));
+}
+
+void MainWindow::checkForUpdates() {
+    log_message(lcMainWindow(), QStringLiteral("Checking for updates"));
+    QByteArray body;
+    try {
+        body = update_check::fetch(update_check::updateUrl());
+    } catch (const update_check::FetchError&) {
+        log_traceback(lcMainWindow(), ErrorInfo::fromCurrentException());
+        status_bar->updateError();
+        return;
+    }
+    reportUpdateFinding(body);
+}
+
+void MainWindow::checkForUpdatesAtStart() {
+    try {
+        checkForUpdates();
+    } catch (...) {
+        log_traceback(lcMainWindow(), ErrorInfo::fromCurrentException());
+        status_bar->updateError();
+    }
+}
+
+void MainWindow::reportUpdateFinding(const QByteArray& body) {
+    const update_check::Finding finding = update_check::assess(body, halvorinVersion());
+    switch (finding.kind) {
+        case update_check::Finding::Kind::UpdateAvailable:
+            log_message(lcMainWindow(), QStringLiteral("Update found"));
+            status_bar->updateAvailable(finding.version);
+            break;
+        case update_check::Finding::Kind::NoUpdate:
+            log_message(lcMainWindow(), QStringLiteral("No update found"));
+            status_bar->noUpdateAvailable();
+            break;
+        case update_check::Finding::Kind::NotAVersion:
+            status_bar->updateError();
+            break;
+    }
+}

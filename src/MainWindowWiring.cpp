@@ -1,0 +1,128 @@
+// The main window's connections: each presenter's signals to whatever answers them.
+#include <QApplication>
+
+#include "MainView.h"
+#include "MainWindow.h"
+#include "MenuBarPresenter.h"
+#include "MonochromatorPresenter.h"
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+#include "SpectralCalPresenter.h"
+#endif
+#include "StatusBarView.h"
+#include "ToolBarPresenter.h"
+#include "UnhandledErrors.h"
+#include "ZerothOrderPresenter.h"
+
+using unhandled_errors::guard;
+
+// Every operation of the instrument presenter may fail on the calling thread (a connection
+// read, a calibration write), and the update check may fail to reach its server: those are
+// called through guard(), which hands the failure to the unhandled-error handler before it can
+// unwind through the signal that called them.
+void MainWindow::connectPresenters() {
+    MonochromatorPresenter* const instrument = instrument_presenter.get();
+    MainToolBarPresenter* const main_bar = main_tool_bar_presenter.get();
+    MenuBarPresenter* const menu = menu_bar_presenter.get();
+    ScanToolBarPresenter* const scan_bar = scan_tool_bar_presenter.get();
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+    SpectralCalibrationPresenter* const spectral = spectral_cal_presenter.get();
+#endif
+    ZerothCalPresenter* const zeroth = zeroth_cal_presenter.get();
+
+    // The main tool bar.
+    connect(main_bar, &MainToolBarPresenter::address_signal, instrument,
+            [instrument](const QString& address) {
+                guard([&] { instrument->setMonochromator(address); });
+            });
+    connect(main_bar, &MainToolBarPresenter::message_signal, status_bar,
+            [this](const QString& message) { status_bar->showMessage(message); });
+    connect(main_bar, &MainToolBarPresenter::power_signal, instrument,
+            [instrument](bool enable) { guard([&] { instrument->toggleMonochromator(enable); }); });
+    connect(main_bar, &MainToolBarPresenter::warning_signal, central_view,
+            &CentralWidget::showWarningDialog);
+    connect(main_bar, &MainToolBarPresenter::wavelength_signal, instrument,
+            [instrument](const Number& wavelength) {
+                guard([&] { instrument->wavelengthClicked(wavelength); });
+            });
+
+    // The menu bar.
+    connect(menu, &MenuBarPresenter::exit_signal, qApp, &QApplication::closeAllWindows);
+    connect(menu, &MenuBarPresenter::reset_cal_signal, instrument,
+            [instrument] { guard([&] { instrument->resetAllCalibration(); }); });
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+    connect(menu, &MenuBarPresenter::spectral_cal_signal, spectral,
+            &SpectralCalibrationPresenter::openDialog);
+#endif
+    connect(menu, &MenuBarPresenter::theme_signal, this, &MainWindow::toggleTheme);
+    connect(menu, &MenuBarPresenter::update_signal, this,
+            [this] { guard([this] { checkForUpdates(); }); });
+    connect(menu, &MenuBarPresenter::user_cal_signal, instrument,
+            [instrument](bool use) { guard([&] { instrument->useUserCalibration(use); }); });
+    connect(menu, &MenuBarPresenter::zero_cal_signal, zeroth, &ZerothCalPresenter::openDialog);
+    connect(menu, &MenuBarPresenter::search_signal, main_bar,
+            &MainToolBarPresenter::findMonochromators);
+
+    // The instrument.
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+    connect(instrument, &MonochromatorPresenter::spec_cal_fin_signal, spectral,
+            &SpectralCalibrationPresenter::calibrationSaved);
+#endif
+    connect(instrument, &MonochromatorPresenter::zero_cal_fin_signal, zeroth,
+            &ZerothCalPresenter::calibrationSaved);
+    connect(instrument, &MonochromatorPresenter::disconnected_signal, status_bar,
+            &StatusBar::monochromatorDisconnected);
+    connect(instrument, &MonochromatorPresenter::error_signal, central_view,
+            [this](const QString& kind, const QString& message, const QString& report) {
+                central_view->showErrorDialog(kind, message, report);
+            });
+    connect(instrument, &MonochromatorPresenter::position_signal, zeroth,
+            [zeroth](long long position) { zeroth->positionChanged(position); });
+    connect(instrument, &MonochromatorPresenter::reset_signal, central_view,
+            &CentralWidget::resetWavelength);
+    connect(instrument, &MonochromatorPresenter::running_signal, this,
+            &MainWindow::monochromatorRunning);
+    connect(instrument, &MonochromatorPresenter::user_cal_signal, menu,
+            &MenuBarPresenter::setUserCalibration);
+    connect(instrument, &MonochromatorPresenter::warning_signal, central_view,
+            &CentralWidget::showWarningDialog);
+    connect(instrument, &MonochromatorPresenter::wavelength_signal, this,
+            &MainWindow::wavelengthChanged);
+
+    // The scan tool bar.
+    connect(scan_bar, &ScanToolBarPresenter::scan_signal, instrument,
+            [instrument](const WavelengthScan& scan) {
+                guard([&] { instrument->startWavelengthScan(scan); });
+            });
+    connect(scan_bar, &ScanToolBarPresenter::stop_signal, instrument,
+            [instrument] { guard([&] { instrument->stopWavelengthScan(); }); });
+
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+    // The spectral calibration window.
+    connect(spectral, &SpectralCalibrationPresenter::wavelength_signal, instrument,
+            [instrument](double wavelength) {
+                guard([&] { instrument->wavelengthClicked(Number(wavelength)); });
+            });
+    connect(spectral, &SpectralCalibrationPresenter::reset_cal_signal, instrument,
+            [instrument] { guard([&] { instrument->resetSpectralCalibration(); }); });
+    connect(spectral, &SpectralCalibrationPresenter::save_cal_signal, instrument,
+            [instrument](const CalibrationEquation& equation) {
+                guard([&] { instrument->setSpectralCalibration(equation); });
+            });
+
+#endif
+    // The zeroth-order calibration window.
+    connect(zeroth, &ZerothCalPresenter::goto_signal, instrument, [instrument](long long position) {
+        guard([&] { instrument->goToPosition(position); });
+    });
+    connect(zeroth, &ZerothCalPresenter::move_signal, instrument, [instrument](long long steps) {
+        guard([&] { instrument->moveMonochromator(steps); });
+    });
+    connect(zeroth, &ZerothCalPresenter::reset_signal, instrument,
+            [instrument] { guard([&] { instrument->resetZeroOrderCalibration(); }); });
+    connect(zeroth, &ZerothCalPresenter::save_signal, instrument,
+            [instrument] { guard([&] { instrument->setZeroOrderCalibration(); }); });
+    connect(zeroth, &ZerothCalPresenter::zero_order_signal, instrument, [instrument] {
+        // The zeroth order is asked for with the whole number 0.
+        guard([&] { instrument->wavelengthClicked(Number(0LL)); });
+    });
+}

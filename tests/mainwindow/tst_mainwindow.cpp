@@ -1,0 +1,486 @@
+// The console's main window, put together from the real presenters and views, against a
+// simulated instrument found by the device search: settings, themes, busy and idle, the fan-out
+// of each wavelength, what reaches the instrument from each window, the update check and the
+// close question.
+#include <QAction>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <functional>
+
+#include "HalvorinVersion.h"
+#include "MainWindowFixture.h"
+#include "MenuBarPresenter.h"
+#include "MenuBarView.h"
+#include "PaletteTheme.h"
+#include "SpectralCalPresenter.h"
+#include "TarvexWidgets/BoundedSpinBox.h"
+#include "TarvexWidgets/Buttons.h"
+#include "TarvexWidgets/ToggleSwitch.h"
+#include "TarvexWidgets/WidgetUtilities.h"
+#include "ToolBarPresenter.h"
+#include "ToolBarView.h"
+#include "ZerothOrderPresenter.h"
+#include "calibration_views/SpectralCalView.h"
+#include "calibration_views/ZerothOrderView.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QPalette desktopPalette(const QString& theme) {
+    QPalette palette = QApplication::style()->standardPalette();
+    const bool dark = theme == u"dark";
+    palette.setColor(QPalette::Window, dark ? QColor(0x202020) : QColor(0xF0F0F0));
+    palette.setColor(QPalette::WindowText, dark ? QColor(0xE0E0E0) : QColor(0x101010));
+    return palette;
+}
+
+QByteArray utf16(const QString& text) {
+    QByteArray bytes("\xFF\xFE", 2);
+    for (QChar c : text) {
+        bytes.append(static_cast<char>(c.unicode() & 0xFF));
+        bytes.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+// clang-format off
+const QStringList allGroups{
+    "src.MainWindow",
+    "src.presenters.MenuBarPresenter",
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+    "src.presenters.SpectralCalPresenter",
+#endif
+    "src.presenters.ToolBarPresenter",
+    "src.presenters.ZerothOrderPresenter"};
+// clang-format on
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+    MainWindowFixture f;
+
+    MainWindow& window() { return *f.window; }
+    InstrumentSimulator& sim() { return *f.sim; }
+    QString statusText() { return window().statusBarView()->status_value->text(); }
+
+    void typeWavelength(const QString& text) {
+        WavelengthSpinBox* box = window().mainToolBar()->wavelength_spinbox;
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+
+    // A scan long enough to be stopped: 400 to 1000 nm, half a second at each step.
+    void startLongScan() {
+        ScanToolBar* bar = window().scanToolBar();
+        bar->start_spinbox->setValue(400.0);
+        bar->end_spinbox->setValue(1000.0);
+        bar->step_spinbox->setValue(0.5);
+        bar->delay_spinbox->setValue(0.5);
+        bar->scan_action->trigger();
+        QTRY_VERIFY(sim().received().contains(u"<wavelengthd 400.0>"));
+        QVERIFY(window().threadPool()->activeThreadCount() > 0);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { update_check::setFetchTimeout(300ms); }
+    void init() { f.start(); }
+    void cleanup() { f.stop(); }
+
+    void firstStartOnAnEmptyStore_data() {
+        QTest::addColumn<QString>("desktop");
+        QTest::newRow("light desktop") << "light";
+        QTest::newRow("dark desktop") << "dark";
+    }
+    void firstStartOnAnEmptyStore() {
+        QFETCH(QString, desktop);
+        QApplication::setPalette(desktopPalette(desktop));
+        f.update_server->body = utf16(QStringLiteral("9.9.9"));
+        MainWindow& w = f.open();
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tarvex Halvorin 1.0.0"));
+        QCOMPARE(w.theme(), desktop);
+        // The theme the start-up chose stays: nothing is applied over it.
+        QVERIFY(qApp->styleSheet().isEmpty());
+        QCOMPARE(w.size(), w.sizeHint());
+        QCOMPARE(w.pos(), widget_utilities::find_centred_position(w));
+        QVERIFY(!w.isMaximized());
+        QVERIFY(f.waitConnected());
+        QCOMPARE(f.update_server->requests, 0);
+        QVERIFY(w.statusBarView()->update_label->text().isEmpty());
+    }
+
+    void restoresTheSavedWindow_data() {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("maximised");
+        QTest::addColumn<bool>("placed");  // at (40, 30), 1100 x 420
+        const QVariantMap place{{"pos", QPoint(40, 30)}, {"geometry", QRect(40, 30, 1100, 420)}};
+        auto with = [](QVariantMap map, const QString& key, const QVariant& value) {
+            map.insert(key, value);
+            return map;
+        };
+        QTest::newRow("saved light wins over a dark desktop")
+            << "dark" << with(place, "theme", "light") << "light" << false << true;
+        QTest::newRow("saved dark wins over a light desktop")
+            << "light" << with(place, "theme", "dark") << "dark" << false << true;
+        QTest::newRow("maximised") << "light" << with(with(place, "theme", "light"), "maximised", 1)
+                                   << "light" << true << false;
+        QTest::newRow("unreadable values count as absent") << "dark"
+                                                           << QVariantMap{{"theme", "purple"},
+                                                                          {"pos", "nowhere"},
+                                                                          {"geometry", "big"},
+                                                                          {"maximised", "yes"}}
+                                                           << "dark" << false << false;
+    }
+    void restoresTheSavedWindow() {
+        QFETCH(QString, desktop);
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, theme);
+        QFETCH(bool, maximised);
+        QFETCH(bool, placed);
+        QApplication::setPalette(desktopPalette(desktop));
+        {
+            QSettings settings;
+            settings.beginGroup(QStringLiteral("src.MainWindow"));
+            for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+                settings.setValue(it.key(), it.value());
+            }
+        }
+        MainWindow& w = f.open();
+        QCOMPARE(w.theme(), theme);
+        QCOMPARE(theme_from_palette(QApplication::palette()), theme);
+        QCOMPARE(w.isMaximized(), maximised);
+        if (placed) {
+            QCOMPARE(w.pos(), QPoint(40, 30));
+            QCOMPARE(w.size(), QSize(1100, 420));
+        } else if (!maximised) {
+            QCOMPARE(w.pos(), widget_utilities::find_centred_position(w));
+            QCOMPARE(w.size(), w.sizeHint());
+        }
+    }
+
+    // Each toggle applies the other theme and has every themed view redraw in its colours.
+    void twoTogglesReturnToTheFirstTheme() {
+        {
+            QSettings settings;
+            settings.setValue(QStringLiteral("src.MainWindow/theme"), QStringLiteral("dark"));
+        }
+        MainWindow& w = f.open();
+        const QString dark_sheet = qApp->styleSheet();
+        const QColor dark_icons = w.mainToolBar()->iconColour();
+        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            w.menuBarView()->theme_action->trigger();
+            QCOMPARE(w.theme(), theme);
+            QCOMPARE(theme_from_palette(QApplication::palette()), theme);
+            const QColor button_text = QApplication::palette().color(QPalette::ButtonText);
+            QCOMPARE(w.mainToolBar()->iconColour(), button_text);
+            QCOMPARE(w.scanToolBar()->iconColour(), button_text);
+            QCOMPARE(w.zerothCalPresenter()->view()->iconColour(), button_text);
+            QVERIFY(f.log().contains(
+                QStringLiteral("src.MainWindow - INFO - Changing UI theme to %1").arg(theme)));
+        }
+        QCOMPARE(qApp->styleSheet(), dark_sheet);
+        QCOMPARE(w.mainToolBar()->iconColour(), dark_icons);
+    }
+
+    // The road of one request: typed in the tool bar, sent, and shown everywhere it belongs.
+    void wavelengthReachesEveryView() {
+        MainWindow& w = f.open();
+        QVERIFY(f.waitConnected());
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+        w.menuBarView()->spectral_action->trigger();
+        QTRY_VERIFY(w.spectralCalPresenter()->view()->isVisible());
+#endif
+        sim().setMotionTimeScale(0.05);
+
+        typeWavelength(QStringLiteral("550"));
+        // While the command runs the main tool bar is shut and the scan can still be stopped.
+        QCOMPARE(statusText(), QStringLiteral("Moving"));
+        QVERIFY(!w.mainToolBar()->controlsEnabled());
+        QVERIFY(!w.mainToolBar()->wavelength_spinbox->isEnabled());
+        QVERIFY(!w.mainToolBar()->address_box->isEnabled());
+        QVERIFY(!w.scanToolBar()->start_spinbox->isEnabled());
+        QVERIFY(w.scanToolBar()->scan_action->isEnabled());
+
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("Idle"), 20000);
+        QVERIFY(sim().received().contains(u"<wavelength 550.0>"));
+        QCOMPARE(w.centralView()->wavelength_label->text(), QStringLiteral("550.0"));
+        QCOMPARE(
+            static_cast<long long>(w.zerothCalPresenter()->view()->position_indicator->value()),
+            sim().position());
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+        const auto& rows = w.spectralCalPresenter()->calibrationData();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.front().first, 550.0);
+#endif
+        QVERIFY(w.mainToolBar()->controlsEnabled());
+        QVERIFY(w.scanToolBar()->start_spinbox->isEnabled());
+    }
+
+    void requestsReachTheInstrument_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("request");  // the start of a request the instrument receives
+        QTest::newRow("output off") << "power"
+                                    << "<goto 20000>";
+        QTest::newRow("device search from the menu") << "search"
+                                                     << "<device?>";
+        QTest::newRow("user calibration") << "user calibration"
+                                          << "<usercal ";
+        QTest::newRow("clear user calibration") << "clear calibration"
+                                                << "<factory 1>";
+        QTest::newRow("scan") << "scan"
+                              << "<wavelengthd 500.0>";
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+        QTest::newRow("spectral window moves") << "spectral move"
+                                               << "<wavelength 600.0>";
+        QTest::newRow("spectral window resets") << "spectral reset"
+                                                << "<factorycubic?>";
+#endif
+        QTest::newRow("zeroth-order window jogs") << "jog"
+                                                  << "<move 10 500>";
+        QTest::newRow("zeroth-order window goes to") << "go to"
+                                                     << "<goto 1234>";
+        QTest::newRow("zeroth order is the whole 0") << "zeroth order"
+                                                     << "<wavelength 0>";
+        QTest::newRow("zeroth-order window saves") << "zeroth save"
+                                                   << "<zeroordersteps ";
+        QTest::newRow("zeroth-order window resets") << "zeroth reset"
+                                                    << "<factoryzeroordersteps?>";
+    }
+    void requestsReachTheInstrument() {
+        QFETCH(QString, action);
+        QFETCH(QString, request);
+        MainWindow& w = f.open();
+        QVERIFY(f.waitConnected());
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+        SpectralCalibrationDialog* spectral = w.spectralCalPresenter()->view();
+#endif
+        ZerothOrderCalDialog* zeroth = w.zerothCalPresenter()->view();
+        f.prompter->answers = {QMessageBox::Yes};
+        const QHash<QString, std::function<void()>> actions {
+            {"power", [&] { QTest::mouseClick(w.mainToolBar()->power_switch, Qt::LeftButton); }},
+                {"search", [&] { w.menuBarView()->search_action->trigger(); }},
+                {"user calibration", [&] { w.menuBarView()->use_user_action->trigger(); }},
+                {"clear calibration", [&] { w.menuBarView()->reset_action->trigger(); }},
+                {"scan",
+                 [&] {
+                     ScanToolBar* bar = w.scanToolBar();
+                     bar->start_spinbox->setValue(500.0);
+                     bar->end_spinbox->setValue(501.0);
+                     bar->step_spinbox->setValue(1.0);
+                     bar->scan_action->trigger();
+                 }},
+#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
+                {"spectral move",
+                 [&] {
+                     w.menuBarView()->spectral_action->trigger();
+                     spectral->wavelength_spinbox->setValue(600.0);
+                     spectral->wavelength_button->click();
+                 }},
+                {"spectral reset", [&] { spectral->reset_button->click(); }},
+#endif
+                {"jog", [&] { zeroth->forward_ten_button->click(); }},
+                {"go to",
+                 [&] {
+                     zeroth->position_indicator->setValue(1234);
+                     zeroth->go_to_button->click();
+                 }},
+                {"zeroth order", [&] { zeroth->zero_button->click(); }},
+                {"zeroth save", [&] { zeroth->save_button->click(); }},
+                {"zeroth reset", [&] { zeroth->reset_button->click(); }},
+        };
+        sim().clearReceived();
+        actions.value(action)();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            std::any_of(sim().received().cbegin(), sim().received().cend(),
+                        [&](const QString& r) { return r.startsWith(request); }),
+            qPrintable(sim().received().join(u' ')), 20000);
+        QVERIFY(f.unhandled.isEmpty());
+    }
+
+    // A connection read that fails is not the presenter's to handle: the error dialog shows it,
+    // the log keeps it, and the console goes on.
+    void failedConnectionReadIsReported() {
+        sim().setSilentOn(QStringLiteral("usercal"));
+        MainWindow& w = f.open();
+        QTRY_COMPARE_WITH_TIMEOUT(f.unhandled.size(), 1, 20000);
+        QVERIFY2(f.unhandled[0].endsWith(
+                     u"ValueError: The monochromator did not answer <usercal?> in time, or its "
+                     u"reply was empty.\n"),
+                 qPrintable(f.unhandled[0]));
+        QVERIFY(f.log().contains(u" - root - ERROR - "));
+        QVERIFY(w.isVisible());
+        const QString theme = w.theme();
+        w.menuBarView()->theme_action->trigger();
+        QVERIFY(w.theme() != theme);
+        QCOMPARE(f.unhandled.size(), 1);
+    }
+
+    void updateCheckFromTheMenu_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("mode");  // 0 answers, 1 never answers, 2 refuses
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("logged");  // a line the log must hold, or empty
+        QTest::addColumn<bool>("error_logged");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("newer version") << 200 << utf16("v1-0-1") << 0 << "Version 1.0.1 available"
+                                       << "INFO - Update found" << false << false;
+        QTest::newRow("this version") << 200 << utf16("1.0") << 0 << "No update available"
+                                      << "INFO - No update found" << false << false;
+        QTest::newRow("a beta") << 200 << utf16("1.1.0-beta.1") << 0 << "No update available"
+                                << "INFO - No update found" << false << false;
+        QTest::newRow("not a version") << 200 << utf16("soon") << 0 << "Error checking for updates"
+                                       << "" << false << false;
+        QTest::newRow("404") << 404 << QByteArray("missing") << 0 << "Error checking for updates"
+                             << "HTTPError: HTTP Error 404" << true << false;
+        QTest::newRow("no answer") << 200 << QByteArray() << 1 << "Error checking for updates"
+                                   << "TimeoutError" << true << false;
+        QTest::newRow("refused, from the menu, is an unhandled error")
+            << 200 << QByteArray() << 2 << ""
+            << "NetworkError" << true << true;
+    }
+    void updateCheckFromTheMenu() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, mode);
+        QFETCH(QString, label);
+        QFETCH(QString, logged);
+        QFETCH(bool, error_logged);
+        QFETCH(bool, dialog);
+        f.update_server->status = status;
+        f.update_server->body = body;
+        f.update_server->mode =
+            mode == 1 ? LocalHttpServer::Mode::Silent : LocalHttpServer::Mode::Answer;
+        if (mode == 2) {
+            qputenv(update_check::URL_VARIABLE, LocalHttpServer::refusedUrl().toEncoded());
+        }
+        MainWindow& w = f.open();
+        QVERIFY(f.waitConnected());
+        w.menuBarView()->update_action->trigger();
+        const QString shown = w.statusBarView()->update_label->text();
+        QVERIFY2(label.isEmpty() ? shown.isEmpty() : shown.contains(label), qPrintable(shown));
+        const QString log = f.log();
+        QVERIFY(log.contains(u"src.MainWindow - INFO - Checking for updates"));
+        QVERIFY2(log.contains(logged), qPrintable(log));
+        QCOMPARE(log.contains(u" - ERROR - "), error_logged);
+        QCOMPARE(f.unhandled.size(), dialog ? 1 : 0);
+    }
+
+    // With the check at start on, it runs once while the window is built, and no failure of it
+    // keeps the console from starting.
+    void updateCheckAtStart_data() {
+        QTest::addColumn<int>("mode");  // 0 answers, 1 never answers, 2 refuses
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("newer version") << 0 << utf16("2.0") << "Version 2.0 available";
+        QTest::newRow("no answer") << 1 << QByteArray() << "Error checking for updates";
+        QTest::newRow("refused") << 2 << QByteArray() << "Error checking for updates";
+        QTest::newRow("neither UTF-16 nor UTF-8")
+            << 0 << QByteArray("\xFF\xFF\xFF") << "Error checking for updates";
+    }
+    void updateCheckAtStart() {
+        QFETCH(int, mode);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, label);
+        f.update_server->body = body;
+        f.update_server->mode =
+            mode == 1 ? LocalHttpServer::Mode::Silent : LocalHttpServer::Mode::Answer;
+        if (mode == 2) {
+            qputenv(update_check::URL_VARIABLE, LocalHttpServer::refusedUrl().toEncoded());
+        }
+        QSettings().setValue(QStringLiteral("src.presenters.MenuBarPresenter/update_on_startup"),
+                             1);
+        MainWindow& w = f.open();
+        QVERIFY(w.menuBarView()->start_up_action->isChecked());
+        QVERIFY(w.statusBarView()->update_label->text().contains(label));
+        QCOMPARE(f.update_server->requests, mode == 2 ? 0 : 1);
+        QVERIFY(f.unhandled.isEmpty());
+        QVERIFY(f.waitConnected());
+        QCOMPARE(f.update_server->requests, mode == 2 ? 0 : 1);
+    }
+
+    void closeAnsweredNo_data() {
+        QTest::addColumn<bool>("from_menu");
+        QTest::newRow("window closed") << false;
+        QTest::newRow("Exit from the menu") << true;
+    }
+    void closeAnsweredNo() {
+        QFETCH(bool, from_menu);
+        MainWindow& w = f.open();
+        QVERIFY(f.waitConnected());
+        startLongScan();
+        const auto before = MainWindowFixture::settingsSnapshot();
+        f.prompter->answers = {QMessageBox::No};
+        if (from_menu) {
+            w.menuBarView()->exit_action->trigger();
+        } else {
+            QVERIFY(!w.close());
+        }
+        QCOMPARE(f.prompter->asked.size(), 1);
+        const Prompter::Box& box = f.prompter->asked.front();
+        QCOMPARE(box.parent, static_cast<QWidget*>(&w));
+        QCOMPARE(box.title, QStringLiteral("Close?"));
+        QCOMPARE(box.text, QStringLiteral("Monochromator is still running, close anyway?"));
+        QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.default_button, QMessageBox::No);
+        QVERIFY(w.isVisible());
+        QVERIFY(w.threadPool()->activeThreadCount() > 0);
+        QCOMPARE(MainWindowFixture::settingsSnapshot(), before);
+    }
+
+    void closeAnsweredYesDuringAScan() {
+        MainWindow& w = f.open();
+        QVERIFY(f.waitConnected());
+        startLongScan();
+        f.prompter->answers = {QMessageBox::Yes};
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(w.close());
+        // The scan ended at its next stop check, far from its end.
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(w.threadPool()->activeThreadCount(), 0);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(f.prompter->titles(), QStringList{"Close?"});
+        QSettings settings;
+        for (const QString& group : allGroups) {
+            QVERIFY2(settings.childGroups().contains(group), qPrintable(group));
+        }
+        QCOMPARE(settings.value(QStringLiteral("src.MainWindow/theme")).toString(), w.theme());
+        QCOMPARE(
+            settings.value(QStringLiteral("src.presenters.ToolBarPresenter/end_wave")).toDouble(),
+            1000.0);
+        const qsizetype sent = sim().received().size();
+        QTest::qWait(700);
+        QCOMPARE(sim().received().size(), sent);
+    }
+
+    void closeWhileIdleAsksNothing() {
+        MainWindow& w = f.open();
+        QVERIFY(f.waitConnected());
+        w.menuBarView()->exit_action->trigger();
+        QVERIFY(!w.isVisible());
+        QVERIFY(f.prompter->asked.isEmpty());
+        QVERIFY(QSettings().childGroups().contains(u"src.MainWindow"));
+    }
+};
+
+int main(int argc, char* argv[]) {
+    HalvorinApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarvex"));
+    QCoreApplication::setApplicationName(QStringLiteral("Halvorin"));
+    TestMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"
