@@ -1,0 +1,195 @@
+// The whole console under a scan: the main window, offscreen, against one simulated instrument
+// found the way a real one is (HALVORIN_EXTRA_PORTS), with the scan started from the scan tool
+// bar's action. Two figures:
+//
+//  1. scan rate: steps per second with delay 0 and instant moves, between the first and the last
+//     wavelength reported to the main window, as a fraction of the floor 1 / (3 × exchange)
+//     (one wavelengthd, one motorstatus and one speed query per step; goal: at least 0.8);
+//  2. responsiveness: while the scan runs, a helper thread posts an event to the user-interface
+//     thread every 2 ms; the time until it is handled, 99th percentile (goal: under 50 ms).
+//
+// Exchange time and scan rate are measured in alternating blocks, each block's rate against
+// the exchange time measured right before it, since the two cores may be shared.
+//
+// Usage: bench-console [blocks=10] [steps=41]
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "InstrumentSimulator.h"
+#include "MainWindow.h"
+#include "Monochromator.h"
+#include "MonochromatorPresenter.h"
+#include "StatusBarView.h"
+#include "TarvexWidgets/BoundedSpinBox.h"
+#include "ToolBarView.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+using namespace std::chrono_literals;
+
+double quantile(std::vector<double> v, double q) {
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+}
+
+double exchangeMedian(const QString& port, int rounds) {
+    TarvexMonochromator driver(port);
+    std::vector<double> samples;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        (void)driver.position();
+        samples.push_back(Seconds(Clock::now() - start).count());
+    }
+    return quantile(samples, 0.5);
+}
+
+// An event stamped when it was posted; its receiver on the user-interface thread records how
+// long it waited.
+const QEvent::Type kProbe = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+struct ProbeEvent : QEvent {
+    explicit ProbeEvent(Clock::time_point posted) : QEvent(kProbe), posted(posted) {}
+    Clock::time_point posted;
+};
+
+class ProbeReceiver : public QObject {
+public:
+    std::vector<double> waits;  // user-interface thread only
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != kProbe)
+            return QObject::event(event);
+        waits.push_back(Seconds(Clock::now() - static_cast<ProbeEvent*>(event)->posted).count());
+        return true;
+    }
+};
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    return QTest::qWaitFor(done, ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int blocks = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int steps = argc >= 3 ? std::max(3, std::atoi(argv[2])) : 41;
+
+    QTemporaryDir home;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("TMPDIR", home.path().toLocal8Bit());
+    InstrumentSimulator sim;
+    sim.setMotionTimeScale(0.0);
+    sim.setPosition(5000, true);
+    const QString link = home.filePath(QStringLiteral("mono"));
+    if (!sim.setLink(link)) {
+        std::fprintf(stderr, "bench-console: cannot link the simulator at %s\n", qPrintable(link));
+        return 1;
+    }
+    qputenv("HALVORIN_EXTRA_PORTS", link.toLocal8Bit());
+
+    QApplication application(argc, argv);
+    MainWindow window;
+    StatusBar* status = window.statusBarView();
+    if (!waitFor([status] { return status->status_value->text() == QLatin1String("Idle"); },
+                 30000)) {
+        std::fprintf(stderr, "bench-console: the console did not connect to the simulator\n");
+        return 1;
+    }
+
+    MonochromatorPresenter* presenter = window.instrumentPresenter();
+    ScanToolBar* bar = window.scanToolBar();
+    // Stamped where the scan emits them, on the pool thread: the queued deliveries to the
+    // window may bunch up, and their spacing would flatter the rate.
+    std::mutex reports_mutex;
+    std::vector<Clock::time_point> reports;  // guarded by reports_mutex
+    QObject::connect(
+        presenter, &MonochromatorPresenter::wavelength_signal, &window,
+        [&](const WavelengthInfo&) {
+            const std::lock_guard lock(reports_mutex);
+            reports.push_back(Clock::now());
+        },
+        Qt::DirectConnection);
+
+    ProbeReceiver receiver;
+    std::vector<double> fractions;
+    for (int block = 0; block < blocks; ++block) {
+        const double exchange = exchangeMedian(link, 3 * (steps - 1));
+
+        bar->start_spinbox->setValue(500.0);
+        bar->end_spinbox->setValue(500.0 + 0.5 * (steps - 1));
+        bar->step_spinbox->setValue(0.5);
+        bar->delay_spinbox->setValue(0.0);
+        {
+            const std::lock_guard lock(reports_mutex);
+            reports.clear();
+        }
+
+        std::atomic_bool probing{true};
+        std::thread prober([&] {
+            while (probing) {
+                QCoreApplication::postEvent(&receiver, new ProbeEvent(Clock::now()));
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        // A plain event loop, not QTest::qWaitFor, which sleeps between its rounds and would
+        // hold the probes back itself.
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(presenter, &MonochromatorPresenter::running_signal, &loop,
+                         [&loop](bool running) {
+                             if (!running)
+                                 loop.quit();
+                         });
+        limit.start(120000);
+        bar->scan_action->trigger();
+        if (presenter->isRunning())
+            loop.exec();
+        const bool ended = !presenter->isRunning();
+        probing = false;
+        prober.join();
+        QCoreApplication::sendPostedEvents(&receiver, kProbe);
+        const std::lock_guard lock(reports_mutex);
+        if (!ended || static_cast<int>(reports.size()) != steps) {
+            std::fprintf(stderr, "bench-console: block %d saw %zu of %d wavelengths\n", block + 1,
+                         reports.size(), steps);
+            return 1;
+        }
+        const double per_step = Seconds(reports.back() - reports.front()).count() / (steps - 1);
+        fractions.push_back(3.0 * exchange / per_step);
+        std::printf("block %2d: exchange %6.1f us, step %7.1f us, fraction of floor %.2f\n",
+                    block + 1, exchange * 1e6, per_step * 1e6, fractions.back());
+    }
+    std::printf(
+        "scan rate through the main window: median %.2f of 1/(3 x exchange) "
+        "(min %.2f, max %.2f; goal >= 0.8)\n",
+        quantile(fractions, 0.5), quantile(fractions, 0.0), quantile(fractions, 1.0));
+    std::printf(
+        "user-interface answer to a posted event during scans: median %.2f ms, "
+        "p99 %.2f ms, max %.2f ms over %zu events (goal p99 < 50 ms)\n",
+        quantile(receiver.waits, 0.5) * 1e3, quantile(receiver.waits, 0.99) * 1e3,
+        quantile(receiver.waits, 1.0) * 1e3, receiver.waits.size());
+    window.close();
+    return 0;
+}
