@@ -308,6 +308,75 @@ private Q_SLOTS:
         QVERIFY(f.unhandled.isEmpty());
     }
 
+    // What the instrument presenter and the tool bar presenter report reaches the view that
+    // shows it.
+    void reportsReachTheViews_data() {
+        QTest::addColumn<QString>("report");
+        QTest::newRow("search progress in the status bar") << "search message";
+        QTest::newRow("a new search disconnects") << "disconnected";
+        QTest::newRow("menu opens the zeroth-order window") << "zeroth window";
+        QTest::newRow("a jog's position in the zeroth-order window") << "position";
+        QTest::newRow("output off blanks the display") << "reset";
+        QTest::newRow("the instrument's calibration choice in the menu") << "user calibration";
+        QTest::newRow("a lost instrument warns") << "warning";
+        QTest::newRow("a saved zeroth order is confirmed") << "zeroth saved";
+        QTest::newRow("the scan action stops a scan") << "stop";
+    }
+    void reportsReachTheViews() {
+        QFETCH(QString, report);
+        if (report == u"user calibration") {
+            // The instrument says it uses its user calibration; the menu starts unchecked.
+            sim().setReplyOverride(QStringLiteral("usercal"), "<usercal 1>");
+        }
+        MainWindow& w = f.open();
+        QVERIFY(f.waitConnected());
+        ZerothOrderCalDialog* zeroth = w.zerothCalPresenter()->view();
+        StatusBar* status = w.statusBarView();
+        f.prompter->answers = {QMessageBox::Yes};
+        struct Case {
+            std::function<void()> act;
+            std::function<bool()> shown;
+        };
+        const QHash<QString, Case> cases{
+            {"search message",
+             {[] {},
+              [&] { return status->currentMessage() == u"Monochromators search complete."; }}},
+            {"disconnected",
+             {[&] { w.menuBarView()->search_action->trigger(); },
+              [&] { return status->status_value->text() == u"Disconnected"; }}},
+            {"zeroth window",
+             {[&] { w.menuBarView()->zeroth_order_action->trigger(); },
+              [&] { return zeroth->isVisible(); }}},
+            {"position",
+             {[&] { zeroth->forward_ten_button->click(); },
+              [&] { return zeroth->position_indicator->value() == 5010; }}},
+            {"reset",
+             {[&] { QTest::mouseClick(w.mainToolBar()->power_switch, Qt::LeftButton); },
+              [&] { return w.centralView()->wavelength_label->text() == u"---.-"; }}},
+            {"user calibration",
+             {[] {}, [&] { return w.menuBarView()->use_user_action->isChecked(); }}},
+            {"warning",
+             {[&] {
+                  sim().unplug();
+                  zeroth->forward_ten_button->click();
+              },
+              [&] { return f.prompter->titles().contains(u"Warning"); }}},
+            {"zeroth saved",
+             {[&] { zeroth->save_button->click(); },
+              [&] { return zeroth->statusBar()->currentMessage() == u"Calibration saved."; }}},
+            {"stop",
+             {[&] {
+                  startLongScan();
+                  w.scanToolBar()->scan_action->trigger();
+              },
+              [&] { return status->status_value->text() == u"Idle"; }}},
+        };
+        const Case& c = cases[report];
+        c.act();
+        QTRY_VERIFY_WITH_TIMEOUT(c.shown(), 10000);
+        QVERIFY(f.unhandled.isEmpty());
+    }
+
     // A connection read that fails is not the presenter's to handle: the error dialog shows it,
     // the log keeps it, and the console goes on.
     void failedConnectionReadIsReported() {
