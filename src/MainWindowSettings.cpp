@@ -1,7 +1,10 @@
 // The main window's settings and its update check.
+#include <QGuiApplication>
 #include <QPoint>
 #include <QRect>
+#include <QScreen>
 #include <QSettings>
+#include <algorithm>
 
 #include "HalvorinVersion.h"
 #include "LoggingFunctions.h"
@@ -31,6 +34,16 @@ T storedOr(const QSettings& settings, const QString& key, const T& fallback) {
     return fallback;
 }
 
+// Whether some of the window's top edge, where it is grabbed, lies on a screen: a position saved
+// on a monitor that has since gone would otherwise open the window where nobody can see it.
+bool reachable(const QPoint& position, const QSize& size) {
+    const QRect top_edge(position, QSize(size.width(), 30));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.cbegin(), screens.cend(), [&](const QScreen* screen) {
+        return screen->geometry().intersects(top_edge);
+    });
+}
+
 }  // namespace
 
 void MainWindow::readWindowConfig() {
@@ -42,11 +55,14 @@ void MainWindow::readWindowConfig() {
     if (settings.value(QStringLiteral("maximised"), 0).toInt() != 0) {
         showMaximized();
     } else {
-        const QPoint position = storedOr(settings, QStringLiteral("pos"),
-                                         widget_utilities::find_centred_position(*this));
+        const QPoint centred = widget_utilities::find_centred_position(*this);
+        QPoint position = storedOr(settings, QStringLiteral("pos"), centred);
         QSize size = storedOr(settings, QStringLiteral("geometry"), QRect()).size();
         if (size.isEmpty()) {
             size = sizeHint();
+        }
+        if (!reachable(position, size)) {
+            position = centred;
         }
         move(position);
         resize(size);

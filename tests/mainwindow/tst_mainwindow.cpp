@@ -118,36 +118,47 @@ private Q_SLOTS:
         QVERIFY(w.statusBarView()->update_label->text().isEmpty());
     }
 
+    // Where the window opens: `place` is the expected position, or nothing for centred;
+    // `size` the expected size, or nothing for the default size; neither is checked maximised.
     void restoresTheSavedWindow_data() {
         QTest::addColumn<QString>("desktop");
         QTest::addColumn<QVariantMap>("stored");
         QTest::addColumn<QString>("theme");
         QTest::addColumn<bool>("maximised");
-        QTest::addColumn<bool>("placed");  // at (40, 30), 1100 x 420
+        QTest::addColumn<QVariant>("place");
+        QTest::addColumn<QVariant>("size");
         const QVariantMap place{{"pos", QPoint(40, 30)}, {"geometry", QRect(40, 30, 1100, 420)}};
+        const QVariant at(QPoint(40, 30));
+        const QVariant sized(QSize(1100, 420));
         auto with = [](QVariantMap map, const QString& key, const QVariant& value) {
             map.insert(key, value);
             return map;
         };
         QTest::newRow("saved light wins over a dark desktop")
-            << "dark" << with(place, "theme", "light") << "light" << false << true;
+            << "dark" << with(place, "theme", "light") << "light" << false << at << sized;
         QTest::newRow("saved dark wins over a light desktop")
-            << "light" << with(place, "theme", "dark") << "dark" << false << true;
+            << "light" << with(place, "theme", "dark") << "dark" << false << at << sized;
         QTest::newRow("maximised") << "light" << with(with(place, "theme", "light"), "maximised", 1)
-                                   << "light" << true << false;
-        QTest::newRow("unreadable values count as absent") << "dark"
-                                                           << QVariantMap{{"theme", "purple"},
-                                                                          {"pos", "nowhere"},
-                                                                          {"geometry", "big"},
-                                                                          {"maximised", "yes"}}
-                                                           << "dark" << false << false;
+                                   << "light" << true << QVariant() << QVariant();
+        QTest::newRow("a place on no screen is centred")
+            << "light"
+            << QVariantMap{{"pos", QPoint(-4000, 5000)}, {"geometry", QRect(-4000, 5000, 900, 400)}}
+            << "light" << false << QVariant() << QVariant(QSize(900, 400));
+        QTest::newRow("unreadable values count as absent")
+            << "dark"
+            << QVariantMap{{"theme", "purple"},
+                           {"pos", "nowhere"},
+                           {"geometry", "big"},
+                           {"maximised", "yes"}}
+            << "dark" << false << QVariant() << QVariant();
     }
     void restoresTheSavedWindow() {
         QFETCH(QString, desktop);
         QFETCH(QVariantMap, stored);
         QFETCH(QString, theme);
         QFETCH(bool, maximised);
-        QFETCH(bool, placed);
+        QFETCH(QVariant, place);
+        QFETCH(QVariant, size);
         QApplication::setPalette(desktopPalette(desktop));
         {
             QSettings settings;
@@ -160,12 +171,10 @@ private Q_SLOTS:
         QCOMPARE(w.theme(), theme);
         QCOMPARE(theme_from_palette(QApplication::palette()), theme);
         QCOMPARE(w.isMaximized(), maximised);
-        if (placed) {
-            QCOMPARE(w.pos(), QPoint(40, 30));
-            QCOMPARE(w.size(), QSize(1100, 420));
-        } else if (!maximised) {
-            QCOMPARE(w.pos(), widget_utilities::find_centred_position(w));
-            QCOMPARE(w.size(), w.sizeHint());
+        if (!maximised) {
+            QCOMPARE(w.pos(), place.isValid() ? place.toPoint()
+                                              : widget_utilities::find_centred_position(w));
+            QCOMPARE(w.size(), size.isValid() ? size.toSize() : w.sizeHint());
         }
     }
 
