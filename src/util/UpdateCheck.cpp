@@ -136,6 +136,11 @@ QByteArray fetch(const QUrl& url, std::chrono::milliseconds timeout) {
         throw NetworkError(
             QStringLiteral("Timed out before the request was sent (%1).").arg(address));
     }
+    if (!reply->isFinished()) {
+        // The application is quitting and ended every event loop, this one included.
+        reply->abort();
+        throw NetworkError(QStringLiteral("The request was interrupted (%1).").arg(address));
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() >= 400) {
         throw HttpStatusError(QStringLiteral("HTTP Error %1: %2 (%3)")
