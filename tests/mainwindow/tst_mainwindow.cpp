@@ -192,6 +192,8 @@ private Q_SLOTS:
             QCOMPARE(w.theme(), theme);
             QCOMPARE(theme_from_palette(QApplication::palette()), theme);
             const QColor button_text = QApplication::palette().color(QPalette::ButtonText);
+            QCOMPARE(w.menuBarView()->iconColour(), button_text);
+            QCOMPARE(w.menuBarView()->iconTheme(), theme);
             QCOMPARE(w.mainToolBar()->iconColour(), button_text);
             QCOMPARE(w.scanToolBar()->iconColour(), button_text);
             QCOMPARE(w.zerothCalPresenter()->view()->iconColour(), button_text);
