@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qcustomplot.h>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QList>
@@ -8,7 +9,6 @@
 #include <QString>
 #include <QStringView>
 #include <QTimer>
-#include <qcustomplot.h>
 
 class QMenu;
 
@@ -20,8 +20,8 @@ struct SingleYPlotOptions {
     QString y_label;
     QString y_unit;
     QString font_family = QStringLiteral("Open Sans, Arial");  // first family found wins
-    int label_font_size = 14;                                   // points
-    int tick_font_size = 12;                                    // points
+    int label_font_size = 14;                                  // points
+    int tick_font_size = 12;                                   // points
     bool enable_menu = false;
 };
 
