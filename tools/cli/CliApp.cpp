@@ -10,6 +10,7 @@
 
 #include "Errors.h"
 #include "FindDevices.h"
+#include "FitCommand.h"
 #include "Monochromator.h"
 #include "NumberText.h"
 #include "UpdateCheckCommand.h"
@@ -361,6 +362,9 @@ QString cliUsage() {
         "  scan START END STEP DELAY    home, then step from START to END (nm) pausing DELAY\n"
         "                               seconds at each wavelength; Ctrl+C stops it\n"
         "  update-check [--url URL]     ask the web server for the latest released version\n"
+        "  fit FILE [--write]           fit calibration points from a CSV file and print the\n"
+        "                               coefficients and residuals; --write also saves them as\n"
+        "                               the user calibration and reads them back\n"
         "\n"
         "Options:\n"
         "  --port PORT                  serial port of the monochromator; may be left out when\n"
@@ -382,6 +386,12 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err,
         const Context context{call, out, err, stop};
         if (call.command == u"update-check") {
             return runUpdateCheckCommand(call.arguments, call.json, out, err);
+        }
+        if (call.command == u"fit") {
+            return runFitCommand(
+                call.arguments, call.json,
+                [&call] { return call.port.isEmpty() ? onlyMonochromator() : call.port; }, out,
+                err);
         }
         if (call.command == u"list") {
             listMonochromators(context);
