@@ -25,6 +25,7 @@
 #include "TarvexWidgets/WidgetUtilities.h"
 #include "calibration_views/CalibrationPlotView.h"
 #include "calibration_views/SpectralCalView.h"
+#include "qcustomplot.h"
 
 namespace {
 
@@ -133,9 +134,17 @@ class TestSpectralCalPresenter : public QObject {
         QList<double> x;
         QList<double> y;
     };
-    // What the plot draws: the point markers and the fit line.
-    [[nodiscard]] Curve plotted() { return {plot().data_x, plot().data_y}; }
-    [[nodiscard]] Curve fitted() { return {plot().fit_x, plot().fit_y}; }
+    // What a plot item draws, in ascending wavelength as the plot keeps it.
+    [[nodiscard]] static Curve curveOf(const QCPGraph& graph) {
+        Curve curve;
+        for (auto it = graph.data()->constBegin(); it != graph.data()->constEnd(); ++it) {
+            curve.x.append(it->key);
+            curve.y.append(it->value);
+        }
+        return curve;
+    }
+    [[nodiscard]] Curve plotted() { return curveOf(*plot().calibration_scatter); }
+    [[nodiscard]] Curve fitted() { return curveOf(*plot().calibration_fit); }
 
 private Q_SLOTS:
     void init() {
@@ -238,7 +247,7 @@ private Q_SLOTS:
         moveTo(QStringLiteral("500"));
         moveTo(QStringLiteral("700"));
         enterMeasured(0, QStringLiteral("501.5"));
-        QCOMPARE(plotted().x, (QList<double>{501.5, 0.0}));
+        QCOMPARE(plotted().x, (QList<double>{0.0, 501.5}));
         QCOMPARE(plotted().y.size(), 2);
         QVERIFY(fitted().x.isEmpty());
         QVERIFY(view().fit_quality_label->text().isEmpty());
@@ -248,6 +257,8 @@ private Q_SLOTS:
         QCOMPARE(fitted().x.size(), 840);
         QCOMPARE(fitted().x.constFirst(), 260.0);
         QCOMPARE(fitted().x.constLast(), 1099.0);
+        const QList<double> line = fitted().y;
+        QVERIFY(qAbs(line[839] - 2 * line[420] + line[1]) < 1e-6);  // straight
         const std::optional<CalibrationEquation> equation =
             spectral->calibrationModel()->equation();
         QVERIFY(equation.has_value());
@@ -410,18 +421,35 @@ private Q_SLOTS:
         QVERIFY(view().fit_quality_label->text().contains(u"2 points"));
     }
 
-    // The Delete key in the cell editor edits the text; it removes no row.
-    void deleteKeyWhileEditingKeepsRows() {
+    void deleteKeyWhileTypingKeepsRows_data() {
+        QTest::addColumn<bool>("inCell");
+        QTest::newRow("cell editor") << true;
+        QTest::newRow("wavelength entry") << false;
+    }
+    // The Delete key in a text being typed edits that text; it removes no row, even with the
+    // row selected.
+    void deleteKeyWhileTypingKeepsRows() {
+        QFETCH(bool, inCell);
         openShown();
         moveTo(QStringLiteral("500"));
-        table().setFocus();
-        table().setCurrentIndex(table().model()->index(0, 1));
-        QTest::keyClick(&table(), Qt::Key_F2);
-        QWidget* editor = QApplication::focusWidget();
-        QVERIFY(editor != nullptr && editor != &table());
-        QTest::keyClick(editor, Qt::Key_Home);
-        QTest::keyClick(editor, Qt::Key_Delete);
+        QWidget* typing = nullptr;
+        if (inCell) {
+            table().setFocus();
+            table().setCurrentIndex(table().model()->index(0, 1));
+            QTest::keyClick(&table(), Qt::Key_F2);
+            typing = QApplication::focusWidget();
+            QVERIFY(typing != nullptr && typing != &table());
+        } else {
+            selectRow(0);
+            typing = view().wavelength_spinbox;
+            typing->setFocus();
+        }
+        QTest::keyClick(typing, Qt::Key_Home);
+        QTest::keyClick(typing, Qt::Key_Delete);
         QCOMPARE(table().model()->rowCount(), 1);
+        if (!inCell) {
+            QCOMPARE(view().wavelength_spinbox->text(), QStringLiteral("00.0 nm"));
+        }
     }
 
     void clearing_data() {
@@ -549,7 +577,7 @@ private Q_SLOTS:
         QCOMPARE(prompter.titles(), QStringList{"Restart Calibration"});
         QCOMPARE(rows(), before);
         QCOMPARE(*spectral->calibrationModel()->equation(), equation);
-        QCOMPARE(plotted().x, (QList<double>{501.5, 698.25, 0.0}));
+        QCOMPARE(plotted().x, (QList<double>{0.0, 501.5, 698.25}));
         QCOMPARE(fitted().x.size(), 840);
         QVERIFY(view().fit_quality_label->text().contains(u"2 points"));
 
@@ -643,7 +671,9 @@ private Q_SLOTS:
                                         static_cast<QAbstractButton*>(view().close_button)}) {
             QCOMPARE(opaqueIconColours(button->icon()), QSet<QRgb>{qRgb(10, 200, 90)});
         }
-        QCOMPARE(plot().theme, QStringLiteral("light"));
+        // The light theme's marker colour.
+        QCOMPARE(plot().calibration_scatter->scatterStyle().pen().color(),
+                 QColor(0x39, 0x49, 0x9C));
     }
 };
 

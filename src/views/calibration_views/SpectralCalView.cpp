@@ -43,6 +43,7 @@ constexpr Glyph importGlyph = mdi("folder-open");
 constexpr int moveIconSize = 20;
 constexpr int headerMinimumHeight = 40;
 constexpr int explanationWidth = 850;
+constexpr int rightColumnMinimumWidth = 320;
 constexpr QSize minimumWindowSize(950, 550);
 
 QString explanationText() {
@@ -125,6 +126,8 @@ SpectralCalibrationDialog::SpectralCalibrationDialog(QWidget* parent)
     buttons->addWidget(close_button, 1, 1);
 
     auto* right_column = new QWidget;
+    // Room for the fit's longest line ("Largest residual: ... steps at ... nm") on one line.
+    right_column->setMinimumWidth(rightColumnMinimumWidth);
     auto* right = new QGridLayout(right_column);
     right->addWidget(wavelength_label, 0, 0, Qt::AlignRight);
     right->addWidget(wavelength_spinbox, 0, 1);
@@ -138,6 +141,10 @@ SpectralCalibrationDialog::SpectralCalibrationDialog(QWidget* parent)
     auto* splitter = new QSplitter(Qt::Horizontal);
     splitter->addWidget(calibration_plot);
     splitter->addWidget(right_column);
+    // The plot's own preferred width is small; by default it would get the narrow share and
+    // squeeze the wavelength axis, while the table's two columns need little room.
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
 
     explanation_label->setWordWrap(true);
     // The section measures its unfolded height once, from the label's preferred size; at the
