@@ -1,8 +1,12 @@
 #include "DialogSettings.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
 
 #include "TarvexWidgets/WidgetUtilities.h"
 
@@ -16,6 +20,17 @@ const QString geometryKey = QStringLiteral("geometry");
 template <typename T>
 bool holds(const QVariant& value) {
     return value.metaType() == QMetaType::fromType<T>();
+}
+
+// Whether some of the window's top edge, where it is grabbed, lies on a screen: a place stored
+// on a monitor that has since gone would otherwise open the window where nobody can see it.
+bool reachable(const QPoint& position, const QSize& size) {
+    constexpr int grabHeight = 30;
+    const QRect top_edge(position, QSize(size.width(), grabHeight));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.cbegin(), screens.cend(), [&](const QScreen* screen) {
+        return screen->geometry().intersects(top_edge);
+    });
 }
 
 }  // namespace
@@ -49,7 +64,9 @@ void DialogSettings::restoreAndShow(QWidget& window) const {
         return;
     }
     window.resize(stored.size);
-    window.move(stored.pos);
+    window.move(reachable(stored.pos, stored.size)
+                    ? stored.pos
+                    : widget_utilities::find_centred_position(window));
     window.show();
 }
 

@@ -282,8 +282,11 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("geometry");
         QTest::newRow("text everywhere") << QVariant("yes") << QVariant("left") << QVariant("big");
         QTest::newRow("empty geometry") << QVariant(0) << QVariant(7) << QVariant(QRect());
+        QTest::newRow("position on no screen")
+            << QVariant(0) << QVariant(QPoint(-6000, -6000)) << QVariant();
     }
-    // Unreadable values fall back on their defaults: not maximised, centred, smallest size.
+    // Unreadable values fall back on their defaults: not maximised, centred, smallest size; a
+    // position that no screen shows any more (a monitor since removed) opens centred too.
     void storedSettingsThatDoNotRead() {
         QFETCH(QVariant, maximised);
         QFETCH(QVariant, pos);
