@@ -11,6 +11,7 @@
 #include "Errors.h"
 #include "FindDevices.h"
 #include "FitCommand.h"
+#include "HalvorinVersion.h"
 #include "Monochromator.h"
 #include "NumberText.h"
 #include "UpdateCheckCommand.h"
@@ -325,6 +326,10 @@ Invocation parseInvocation(const QStringList& arguments) {
                 call.command = QStringLiteral("help");
                 return call;
             }
+            if (a == u"--version") {
+                call.command = QStringLiteral("version");
+                return call;
+            }
             throw UsageError{QStringLiteral("Unknown option \"%1\".").arg(a)};
         } else {
             break;
@@ -370,6 +375,8 @@ QString cliUsage() {
         "  --port PORT                  serial port of the monochromator; may be left out when\n"
         "                               exactly one is attached\n"
         "  --json                       print one JSON object per result\n"
+        "  --help                       print this help and exit\n"
+        "  --version                    print the version and exit\n"
         "\n"
         "Exit status: 0 success, 1 the instrument rejected a command or a reply did not read,\n"
         "2 usage error, 3 connection error.\n");
@@ -381,6 +388,10 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err,
         const Invocation call = parseInvocation(arguments);
         if (call.command == u"help") {
             out << cliUsage();
+            return CliSuccess;
+        }
+        if (call.command == u"version") {
+            out << "halvorin-cli " << HALVORIN_VERSION_TEXT << '\n';
             return CliSuccess;
         }
         const Context context{call, out, err, stop};

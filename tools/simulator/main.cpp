@@ -59,6 +59,7 @@ Options parse(const QCoreApplication& app) {
         "Prints the port (or the link) as its first line on stdout.\n"
         "WORD is a command word such as pos, goto or wavelength; * means every word."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const auto option = [&](const char* name, const char* help, const char* value = nullptr) {
         QCommandLineOption o{QString::fromLatin1(name), QString::fromLatin1(help)};
         if (value != nullptr) {
@@ -172,6 +173,7 @@ void apply(const Options& o, InstrumentSimulator& simulator) {
 int main(int argc, char* argv[]) {
     const QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("halvorin-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(HALVORIN_SIM_VERSION));
     const Options options = parse(app);
 
     // Block the stop signals before the simulator's thread exists, so that it inherits the mask
