@@ -129,6 +129,30 @@ class TestSpectralCalPresenter : public QObject {
             QItemSelection(table().model()->index(row, 0), table().model()->index(row, 1)),
             QItemSelectionModel::ClearAndSelect);
     }
+    // Opens the table's context menu over a row, as a right click does, and chooses the entry.
+    // Returns the texts of all entries.
+    QStringList chooseFromTableMenu(const QString& entry, int row = 0) {
+        QStringList entries;
+        QTimer::singleShot(0, this, [&entries, entry] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu != nullptr);
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions()) {
+                entries.append(action->text());
+                if (action->text() == entry) {
+                    chosen = action;
+                }
+            }
+            menu->close();
+            QVERIFY(chosen != nullptr);
+            chosen->trigger();
+        });
+        const QPoint at = table().visualRect(table().model()->index(row, 0)).center();
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at,
+                                  table().viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table().viewport(), &request);
+        return entries;
+    }
     [[nodiscard]] const CalibrationPlotWidget& plot() { return *view().calibration_plot; }
     struct Curve {
         QList<double> x;
@@ -395,22 +419,9 @@ private Q_SLOTS:
         QCOMPARE(table().selectionModel()->selectedIndexes().size(), 2);
 
         if (fromMenu) {
-            QString entries;
-            QTimer::singleShot(0, this, [&entries] {
-                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                QVERIFY(menu != nullptr);
-                for (QAction* action : menu->actions()) {
-                    entries += action->text() + u'|';
-                }
-                menu->actions().constFirst()->trigger();
-                menu->close();
-            });
-            const QRect cell = table().visualRect(table().model()->index(1, 0));
-            QContextMenuEvent request(QContextMenuEvent::Mouse, cell.center(),
-                                      table().viewport()->mapToGlobal(cell.center()));
-            QApplication::sendEvent(table().viewport(), &request);
-            QCOMPARE(entries,
-                     QStringLiteral("Delete Row(s)||Export Points\u2026|Import Points\u2026|"));
+            QCOMPARE(
+                chooseFromTableMenu(QStringLiteral("Delete Row(s)"), 1),
+                (QStringList{"Delete Row(s)", "", "Export Points\u2026", "Import Points\u2026"}));
         } else {
             QTest::keyClick(&table(), Qt::Key_Delete);
         }
@@ -560,7 +571,7 @@ private Q_SLOTS:
         const CalibrationEquation equation = *spectral->calibrationModel()->equation();
         const QString path = files.filePath(QStringLiteral("points.csv"));
         spectral->export_file = path;
-        spectral->exportPoints();
+        chooseFromTableMenu(QStringLiteral("Export Points\u2026"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
@@ -573,7 +584,7 @@ private Q_SLOTS:
         ScriptedPrompter prompter;
         prompter.answers = {QMessageBox::Yes};
         spectral->import_file = path;
-        spectral->importPoints();
+        chooseFromTableMenu(QStringLiteral("Import Points\u2026"));
         QCOMPARE(prompter.titles(), QStringList{"Restart Calibration"});
         QCOMPARE(rows(), before);
         QCOMPARE(*spectral->calibrationModel()->equation(), equation);
