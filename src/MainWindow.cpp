@@ -13,9 +13,7 @@
 #include "MonochromatorPresenter.h"
 #include "PaletteTheme.h"
 #include "Prompter.h"
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
 #include "SpectralCalPresenter.h"
-#endif
 #include "StatusBarView.h"
 #include "TarvexWidgets/ColourTheme.h"
 #include "ToolBarPresenter.h"
@@ -50,9 +48,7 @@ void MainWindow::createMembers() {
     scan_tool_bar = new ScanToolBar(this);
     scan_tool_bar_presenter = std::make_unique<ScanToolBarPresenter>(scan_tool_bar);
     instrument_presenter = std::make_unique<MonochromatorPresenter>(thread_pool.get());
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
     spectral_cal_presenter = std::make_unique<SpectralCalibrationPresenter>();
-#endif
     zeroth_cal_presenter = std::make_unique<ZerothCalPresenter>();
     theme_ = QStringLiteral("dark");
 }
@@ -90,9 +86,7 @@ void MainWindow::setTheme() {
     menu_bar_presenter->updateTheme(theme_);
     main_tool_bar_presenter->updateTheme(theme_);
     scan_tool_bar_presenter->updateTheme();
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
     spectral_cal_presenter->updateTheme(theme_);
-#endif
     zeroth_cal_presenter->updateTheme();
 }
 
@@ -110,9 +104,7 @@ void MainWindow::monochromatorRunning(bool running) {
 
 void MainWindow::wavelengthChanged(const WavelengthInfo& info) {
     central_view->updateWavelength(info.wavelength, info.colour);
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
     spectral_cal_presenter->newWavelength(info);
-#endif
     zeroth_cal_presenter->positionChanged(info.position);
 }
 
@@ -130,9 +122,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     writeWindowConfig();
     thread_pool->waitForDone();
     menu_bar_presenter->closeChildWindows();
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
     spectral_cal_presenter->closeDialog();
-#endif
     zeroth_cal_presenter->closeDialog();
     event->accept();
 }

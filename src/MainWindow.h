@@ -65,18 +65,14 @@ public:
     [[nodiscard]] MonochromatorPresenter* instrumentPresenter() const {
         return instrument_presenter.get();
     }
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
     [[nodiscard]] SpectralCalibrationPresenter* spectralCalPresenter() const {
         return spectral_cal_presenter.get();
     }
-#endif
     [[nodiscard]] ZerothCalPresenter* zerothCalPresenter() const {
         return zeroth_cal_presenter.get();
     }
     // "light" or "dark".
-    [[nodiscard]] const QString& theme() const {
-        return theme_;
-    }
+    [[nodiscard]] const QString& theme() const { return theme_; }
 
 public Q_SLOTS:
     // Group "src.MainWindow" and the groups of the presenters that keep settings.
@@ -115,9 +111,7 @@ private:
     ScanToolBar* scan_tool_bar = nullptr;  // owned by its presenter
     std::unique_ptr<ScanToolBarPresenter> scan_tool_bar_presenter;
     std::unique_ptr<MonochromatorPresenter> instrument_presenter;
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
     std::unique_ptr<SpectralCalibrationPresenter> spectral_cal_presenter;
-#endif
     std::unique_ptr<ZerothCalPresenter> zeroth_cal_presenter;
     QString theme_;
 };

@@ -10,9 +10,7 @@
 #include "LoggingFunctions.h"
 #include "MainWindow.h"
 #include "MenuBarPresenter.h"
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
 #include "SpectralCalPresenter.h"
-#endif
 #include "StatusBarView.h"
 #include "TarvexWidgets/WidgetUtilities.h"
 #include "ToolBarPresenter.h"
@@ -89,9 +87,7 @@ void MainWindow::writeWindowConfig() {
     }
     menu_bar_presenter->writeMenuConfig();
     scan_tool_bar_presenter->writeToolBarConfig();
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
     spectral_cal_presenter->writeDialogSettings();
-#endif
     zeroth_cal_presenter->writeDialogSettings();
     log_message(lcMainWindow(), QStringLiteral("Configuration written"));
 }

@@ -5,9 +5,7 @@
 #include "MainWindow.h"
 #include "MenuBarPresenter.h"
 #include "MonochromatorPresenter.h"
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
 #include "SpectralCalPresenter.h"
-#endif
 #include "StatusBarView.h"
 #include "ToolBarPresenter.h"
 #include "UnhandledErrors.h"
@@ -24,9 +22,7 @@ void MainWindow::connectPresenters() {
     MainToolBarPresenter* const main_bar = main_tool_bar_presenter.get();
     MenuBarPresenter* const menu = menu_bar_presenter.get();
     ScanToolBarPresenter* const scan_bar = scan_tool_bar_presenter.get();
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
     SpectralCalibrationPresenter* const spectral = spectral_cal_presenter.get();
-#endif
     ZerothCalPresenter* const zeroth = zeroth_cal_presenter.get();
 
     // The main tool bar.
@@ -49,10 +45,8 @@ void MainWindow::connectPresenters() {
     connect(menu, &MenuBarPresenter::exit_signal, qApp, &QApplication::closeAllWindows);
     connect(menu, &MenuBarPresenter::reset_cal_signal, instrument,
             [instrument] { guard([&] { instrument->resetAllCalibration(); }); });
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
     connect(menu, &MenuBarPresenter::spectral_cal_signal, spectral,
             &SpectralCalibrationPresenter::openDialog);
-#endif
     connect(menu, &MenuBarPresenter::theme_signal, this, &MainWindow::toggleTheme);
     connect(menu, &MenuBarPresenter::update_signal, this,
             [this] { guard([this] { checkForUpdates(); }); });
@@ -63,10 +57,8 @@ void MainWindow::connectPresenters() {
             &MainToolBarPresenter::findMonochromators);
 
     // The instrument.
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
     connect(instrument, &MonochromatorPresenter::spec_cal_fin_signal, spectral,
             &SpectralCalibrationPresenter::calibrationSaved);
-#endif
     connect(instrument, &MonochromatorPresenter::zero_cal_fin_signal, zeroth,
             &ZerothCalPresenter::calibrationSaved);
     connect(instrument, &MonochromatorPresenter::disconnected_signal, status_bar,
@@ -96,7 +88,6 @@ void MainWindow::connectPresenters() {
     connect(scan_bar, &ScanToolBarPresenter::stop_signal, instrument,
             [instrument] { guard([&] { instrument->stopWavelengthScan(); }); });
 
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
     // The spectral calibration window.
     connect(spectral, &SpectralCalibrationPresenter::wavelength_signal, instrument,
             [instrument](double wavelength) {
@@ -109,7 +100,6 @@ void MainWindow::connectPresenters() {
                 guard([&] { instrument->setSpectralCalibration(equation); });
             });
 
-#endif
     // The zeroth-order calibration window.
     connect(zeroth, &ZerothCalPresenter::goto_signal, instrument, [instrument](long long position) {
         guard([&] { instrument->goToPosition(position); });

@@ -51,9 +51,7 @@ QByteArray utf16(const QString& text) {
 const QStringList allGroups{
     "src.MainWindow",
     "src.presenters.MenuBarPresenter",
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
     "src.presenters.SpectralCalPresenter",
-#endif
     "src.presenters.ToolBarPresenter",
     "src.presenters.ZerothOrderPresenter"};
 // clang-format on
@@ -208,10 +206,8 @@ private Q_SLOTS:
     void wavelengthReachesEveryView() {
         MainWindow& w = f.open();
         QVERIFY(f.waitConnected());
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
         w.menuBarView()->spectral_action->trigger();
         QTRY_VERIFY(w.spectralCalPresenter()->view()->isVisible());
-#endif
         sim().setMotionTimeScale(0.05);
 
         typeWavelength(QStringLiteral("550"));
@@ -229,11 +225,9 @@ private Q_SLOTS:
         QCOMPARE(
             static_cast<long long>(w.zerothCalPresenter()->view()->position_indicator->value()),
             sim().position());
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
         const auto& rows = w.spectralCalPresenter()->calibrationData();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.front().first, 550.0);
-#endif
         QVERIFY(w.mainToolBar()->controlsEnabled());
         QVERIFY(w.scanToolBar()->start_spinbox->isEnabled());
     }
@@ -251,12 +245,10 @@ private Q_SLOTS:
                                                 << "<factory 1>";
         QTest::newRow("scan") << "scan"
                               << "<wavelengthd 500.0>";
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
         QTest::newRow("spectral window moves") << "spectral move"
                                                << "<wavelength 600.0>";
         QTest::newRow("spectral window resets") << "spectral reset"
                                                 << "<factorycubic?>";
-#endif
         QTest::newRow("zeroth-order window jogs") << "jog"
                                                   << "<move 10 500>";
         QTest::newRow("zeroth-order window goes to") << "go to"
@@ -273,42 +265,38 @@ private Q_SLOTS:
         QFETCH(QString, request);
         MainWindow& w = f.open();
         QVERIFY(f.waitConnected());
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
         SpectralCalibrationDialog* spectral = w.spectralCalPresenter()->view();
-#endif
         ZerothOrderCalDialog* zeroth = w.zerothCalPresenter()->view();
         f.prompter->answers = {QMessageBox::Yes};
-        const QHash<QString, std::function<void()>> actions {
+        const QHash<QString, std::function<void()>> actions{
             {"power", [&] { QTest::mouseClick(w.mainToolBar()->power_switch, Qt::LeftButton); }},
-                {"search", [&] { w.menuBarView()->search_action->trigger(); }},
-                {"user calibration", [&] { w.menuBarView()->use_user_action->trigger(); }},
-                {"clear calibration", [&] { w.menuBarView()->reset_action->trigger(); }},
-                {"scan",
-                 [&] {
-                     ScanToolBar* bar = w.scanToolBar();
-                     bar->start_spinbox->setValue(500.0);
-                     bar->end_spinbox->setValue(501.0);
-                     bar->step_spinbox->setValue(1.0);
-                     bar->scan_action->trigger();
-                 }},
-#if HALVORIN_HAVE_SPECTRAL_CAL  // GAP until the spectral calibration presenter is built
-                {"spectral move",
-                 [&] {
-                     w.menuBarView()->spectral_action->trigger();
-                     spectral->wavelength_spinbox->setValue(600.0);
-                     spectral->wavelength_button->click();
-                 }},
-                {"spectral reset", [&] { spectral->reset_button->click(); }},
-#endif
-                {"jog", [&] { zeroth->forward_ten_button->click(); }},
-                {"go to",
-                 [&] {
-                     zeroth->position_indicator->setValue(1234);
-                     zeroth->go_to_button->click();
-                 }},
-                {"zeroth order", [&] { zeroth->zero_button->click(); }},
-                {"zeroth save", [&] { zeroth->save_button->click(); }},
-                {"zeroth reset", [&] { zeroth->reset_button->click(); }},
+            {"search", [&] { w.menuBarView()->search_action->trigger(); }},
+            {"user calibration", [&] { w.menuBarView()->use_user_action->trigger(); }},
+            {"clear calibration", [&] { w.menuBarView()->reset_action->trigger(); }},
+            {"scan",
+             [&] {
+                 ScanToolBar* bar = w.scanToolBar();
+                 bar->start_spinbox->setValue(500.0);
+                 bar->end_spinbox->setValue(501.0);
+                 bar->step_spinbox->setValue(1.0);
+                 bar->scan_action->trigger();
+             }},
+            {"spectral move",
+             [&] {
+                 w.menuBarView()->spectral_action->trigger();
+                 spectral->wavelength_spinbox->setValue(600.0);
+                 spectral->wavelength_button->click();
+             }},
+            {"spectral reset", [&] { spectral->reset_button->click(); }},
+            {"jog", [&] { zeroth->forward_ten_button->click(); }},
+            {"go to",
+             [&] {
+                 zeroth->position_indicator->setValue(1234);
+                 zeroth->go_to_button->click();
+             }},
+            {"zeroth order", [&] { zeroth->zero_button->click(); }},
+            {"zeroth save", [&] { zeroth->save_button->click(); }},
+            {"zeroth reset", [&] { zeroth->reset_button->click(); }},
         };
         sim().clearReceived();
         actions.value(action)();
