@@ -107,15 +107,16 @@ class TestSpectralCalPresenter : public QObject {
     // Types a measured wavelength into a row's second cell, as the user does: typing on the
     // selected cell opens its editor.
     void enterMeasured(int row, const QString& typed) {
+        const QModelIndex cell = table().model()->index(row, 1);
         table().setFocus();
-        table().setCurrentIndex(table().model()->index(row, 1));
+        table().setCurrentIndex(cell);
         QTest::keyClick(&table(), typed.at(0).toLatin1());
-        QWidget* editor = QApplication::focusWidget();
-        QVERIFY(editor != nullptr && editor != &table());
+        QWidget* editor = table().indexWidget(cell);
+        QVERIFY(editor != nullptr);
         QTest::keyClicks(editor, typed.mid(1));
         QTest::keyClick(editor, Qt::Key_Return);
         // The delegate commits the editor's value through a queued call.
-        QTRY_VERIFY(table().indexWidget(table().currentIndex()) == nullptr);
+        QTRY_VERIFY(table().indexWidget(cell) == nullptr);
     }
     // Two rows with measured values, from real moves.
     void twoMeasuredRows() {
@@ -227,6 +228,29 @@ private Q_SLOTS:
         QCOMPARE(spectral->calibrationData().constFirst().first, 550.0);
         QCOMPARE(spectral->calibrationData().constFirst().second.position, sim().position());
         QCOMPARE(spectral->calibrationData().constFirst().second.wavelength, 0.0);
+    }
+
+    void typedWavelengthIsBounded_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("sent");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("above the range") << "2000" << 1100.0 << "<wavelength 1100.0>";
+        QTest::newRow("below the range") << "5" << 260.0 << "<wavelength 260.0>";
+        QTest::newRow("more decimals than shown") << "550.26" << 550.3 << "<wavelength 550.3>";
+    }
+    // Enter finishes the typing first, so the instrument is sent where the entry then shows.
+    void typedWavelengthIsBounded() {
+        QFETCH(QString, typed);
+        QFETCH(double, sent);
+        QFETCH(QString, request);
+        openShown();
+        QSignalSpy moves(spectral.get(), &SpectralCalibrationPresenter::wavelength_signal);
+        moveTo(typed);
+        QCOMPARE(moves.size(), 1);
+        QCOMPARE(moves.at(0).at(0).toDouble(), sent);
+        QCOMPARE(view().wavelength_spinbox->value(), sent);
+        QCOMPARE(sim().received().filter(u"<wavelength ").value(0), request);
+        QCOMPARE(spectral->calibrationData().value(0).first, sent);
     }
 
     void otherWavelengthReports_data() {
@@ -448,8 +472,8 @@ private Q_SLOTS:
             table().setFocus();
             table().setCurrentIndex(table().model()->index(0, 1));
             QTest::keyClick(&table(), Qt::Key_F2);
-            typing = QApplication::focusWidget();
-            QVERIFY(typing != nullptr && typing != &table());
+            typing = table().indexWidget(table().currentIndex());
+            QVERIFY(typing != nullptr);
         } else {
             selectRow(0);
             typing = view().wavelength_spinbox;
