@@ -480,14 +480,25 @@ private Q_SLOTS:
 
     void closeAnsweredNo_data() {
         QTest::addColumn<bool>("from_menu");
-        QTest::newRow("window closed") << false;
-        QTest::newRow("Exit from the menu") << true;
+        QTest::addColumn<bool>("searching");  // else scanning
+        QTest::newRow("window closed during a scan") << false << false;
+        QTest::newRow("Exit from the menu during a scan") << true << false;
+        QTest::newRow("window closed during the device search") << false << true;
     }
     void closeAnsweredNo() {
         QFETCH(bool, from_menu);
+        QFETCH(bool, searching);
+        if (searching) {
+            // Three identity queries at half a second each keep the search going.
+            sim().setReplyDelay(500ms);
+        }
         MainWindow& w = f.open();
-        QVERIFY(f.waitConnected());
-        startLongScan();
+        if (searching) {
+            QVERIFY(w.mainToolBarPresenter()->isSearching());
+        } else {
+            QVERIFY(f.waitConnected());
+            startLongScan();
+        }
         const auto before = MainWindowFixture::settingsSnapshot();
         f.prompter->answers = {QMessageBox::No};
         if (from_menu) {
