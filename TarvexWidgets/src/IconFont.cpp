@@ -110,8 +110,10 @@ QRawFont glyph_font(Glyph glyph, int pixel_size) {
                     QFont::PreferNoHinting);
 }
 
+// A mid grey: the glyphs that keep this colour are not redrawn on a theme change (the scan bar's
+// dash, the blank wavelength square), so it has to read on the light and the dark window alike.
 QColor default_glyph_colour() {
-    return QColor(50, 50, 50);
+    return QColor(138, 138, 138);
 }
 
 QIcon glyph_icon(Glyph glyph, const QColor& colour, double scale) {
