@@ -185,7 +185,7 @@ private Q_SLOTS:
         MainWindow& w = f.open();
         const QString dark_sheet = qApp->styleSheet();
         const QColor dark_icons = w.mainToolBar()->iconColour();
-        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             w.menuBarView()->theme_action->trigger();
             QCOMPARE(w.theme(), theme);
             QCOMPARE(theme_from_palette(QApplication::palette()), theme);
