@@ -69,7 +69,7 @@ private Q_SLOTS:
     void rejectedReplies_data() {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<bool>("isCommandError");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("message");  // the whole message, or a part of a value error's
         QTest::newRow("invalid command in capitals")
             << QByteArray("<INVALID COMMAND>\n") << true << "Invalid command: command = <pos?>";
         QTest::newRow("invalid wins over error") << QByteArray("<error: invalid command>\n") << true
@@ -77,9 +77,16 @@ private Q_SLOTS:
         QTest::newRow("error inside a longer word")
             << QByteArray("<pos motorerror 5>\n") << true
             << "Error executing command: command = <pos?>; response = pos motorerror 5";
-        QTest::newRow("nothing arrived") << QByteArray() << false << QString();
-        QTest::newRow("only brackets and blanks") << QByteArray(" <> \r\n") << false << QString();
-        QTest::newRow("not UTF-8") << QByteArray("<pos \xff\xfe>\n") << false << QString();
+        QTest::newRow("nothing arrived") << QByteArray() << false << "in time";
+        QTest::newRow("only brackets and blanks") << QByteArray(" <> \r\n") << false << "empty";
+        QTest::newRow("not UTF-8") << QByteArray("<pos \xff\xfe>\n") << false << "UTF-8";
+        // The read time-out fell between two digits: the 12 may have been 1234.
+        QTest::newRow("cut off before its line feed")
+            << QByteArray("<pos 12") << false << "cut short";
+        QTest::newRow("cut off after the closing bracket")
+            << QByteArray("<pos 1234>\r") << false << "cut short";
+        QTest::newRow("character cut off at the end")
+            << QByteArray("<pos 12\xe2\x82") << false << "UTF-8";
     }
     void rejectedReplies() {
         QFETCH(QByteArray, line);
@@ -92,11 +99,28 @@ private Q_SLOTS:
             QVERIFY(isCommandError);
             QCOMPARE(e.message(), message);
         } catch (const ValueError& e) {
-            QVERIFY(!isCommandError);
+            QVERIFY2(!isCommandError, qPrintable(e.message()));
             // These reach the user in a warning box: a sentence naming the request.
             QVERIFY(e.message().contains(u"<pos?>"));
             QVERIFY(e.message().endsWith(u'.'));
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
         }
+    }
+
+    // The reply text alone, without the line-end check: a character whose last bytes never
+    // came is an error, not silently dropped.
+    void replyTextRejectsBrokenCharacters_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("sequence cut off at the end") << QByteArray("<pos 12\xe2\x82");
+        QTest::newRow("lead byte alone at the end") << QByteArray("<pos 12>\xc3");
+        QTest::newRow("invalid byte inside") << QByteArray("<pos \xff 12>\n");
+    }
+    void replyTextRejectsBrokenCharacters() {
+        QFETCH(QByteArray, line);
+        QVERIFY_THROWS_EXCEPTION(ValueError, (void)CommandProtocol::replyText(line, "<pos?>"));
+        // A whole character is read as such.
+        QCOMPARE(CommandProtocol::replyText("<pos 12\xe2\x82\xac>\n", "<pos?>"),
+                 QStringLiteral("pos 12\u20ac"));
     }
 };
 

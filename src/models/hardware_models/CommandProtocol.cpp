@@ -34,7 +34,9 @@ QByteArray formatCommand(const QString& word, CommandArguments arguments) {
 }
 
 QString replyText(const QByteArray& line, const QByteArray& request) {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: a decoder that kept state would hold back a sequence cut off at the end of the
+    // line, waiting for a next call that never comes, instead of reporting it.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(line);
     if (decoder.hasError()) {
         throw ValueError(
@@ -66,6 +68,13 @@ CommandReply parseReply(const QByteArray& line, const QByteArray& request) {
         throw ValueError(QStringLiteral("The monochromator did not answer %1 in time, or its "
                                         "reply was empty.")
                              .arg(QString::fromUtf8(request)));
+    }
+    // The read also ends when the time-out passes between two bytes: what came by then may be
+    // the first digits of a longer number, so a reply is only whole with its line feed.
+    if (!line.endsWith('\n')) {
+        throw ValueError(QStringLiteral("The monochromator's reply to %1 was cut short: \"%2\" "
+                                        "arrived without its line end.")
+                             .arg(QString::fromUtf8(request), text));
     }
     if (text.contains(u"invalid command", Qt::CaseInsensitive)) {
         throw CommandError(

@@ -47,12 +47,14 @@ namespace CommandProtocol {
 [[nodiscard]] QByteArray formatCommand(const QString& word, CommandArguments arguments);
 
 // Decodes and splits one reply line; `request` is the framed request, quoted in errors.
-// Throws ValueError for an undecodable or empty reply and CommandError when the instrument
-// reports an invalid command or an error.
+// Throws ValueError for an undecodable or empty reply and for one without its closing line feed
+// (cut off by the read time-out), and CommandError when the instrument reports an invalid
+// command or an error.
 [[nodiscard]] CommandReply parseReply(const QByteArray& line, const QByteArray& request);
 
 // The reply text between the brackets: trimmed, leading and trailing "<" removed, cut at the
-// first ">". Throws ValueError when the bytes are not UTF-8.
+// first ">". Throws ValueError when the bytes are not UTF-8, also when they end inside a
+// character.
 [[nodiscard]] QString replyText(const QByteArray& line, const QByteArray& request);
 
 }  // namespace CommandProtocol
