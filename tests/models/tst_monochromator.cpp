@@ -125,6 +125,53 @@ private Q_SLOTS:
         }
     }
 
+    // Polls that fail or do not read are no progress: the wait ends after the stall limit
+    // instead of asking again thousands of times a second for ever.
+    void waitBoundHoldsWhenPollsFail_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QByteArray>("reply");  // empty: the error reply
+        QTest::newRow("status always an error") << "motorstatus" << QByteArray();
+        QTest::newRow("every reply a wavelength of inf") << "*" << QByteArray("<wavelength inf>");
+        QTest::newRow("status garbled") << "motorstatus" << QByteArray("#&%!?");
+        QTest::newRow("speed not a number") << "speed" << QByteArray("<speed nan>");
+    }
+    void waitBoundHoldsWhenPollsFail() {
+        QFETCH(QString, word);
+        QFETCH(QByteArray, reply);
+        if (reply.isEmpty()) {
+            sim().setErrorOn(word);
+        } else {
+            sim().setReplyOverride(word, reply);
+        }
+        driver->setWaitLimits({300ms, 20s, 100ms});
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            driver->move(10);
+            QFAIL("the wait did not end");
+        } catch (const ValueError& e) {
+            QVERIFY2(e.message().contains(fixture.port()), qPrintable(e.message()));
+            QVERIFY2(!e.message().contains(u"within"), qPrintable(e.message()));
+        }
+        // One to two stall limits and a few exchanges, far from the overall limit; a failed
+        // cycle waits before the next, so the port is not hammered meanwhile.
+        QVERIFY(std::chrono::steady_clock::now() - started < 10s);
+        QVERIFY2(sim().received().size() < 100, qPrintable(sim().received().join(u' ')));
+    }
+
+    // The read time-out fell between two bytes of the reply: the digits that came are not the
+    // position (the simulator would have sent 5000).
+    void replyCutOffByTheReadTimeOut() {
+        sim().setChunkedReplies(7, 6s);  // "<pos 50", then silence past the 4 s read time-out
+        try {
+            const long long read = driver->position();
+            QFAIL(qPrintable(QStringLiteral("read a cut-off reply as %1").arg(read)));
+        } catch (const CommandError& e) {
+            QFAIL(qPrintable(e.message()));
+        } catch (const ValueError& e) {
+            QVERIFY2(e.message().contains(u"\"pos 50\""), qPrintable(e.message()));
+        }
+    }
+
     void factoryReadsAreBracketed() {
         const CalibrationEquation factory = driver->getFactoryEquation();
         QCOMPARE(sim().received(),
@@ -181,6 +228,11 @@ private Q_SLOTS:
         QTest::newRow("reply without a value") << "wavelength" << QByteArray("<wavelength>") << "";
         QTest::newRow("garbage line") << "pos" << QByteArray("#&%!?") << "";
         QTest::newRow("not UTF-8") << "pos" << QByteArray("<pos \xc3\x28>") << "";
+        QTest::newRow("wavelength nan") << "wavelength" << QByteArray("<wavelength nan>") << "";
+        QTest::newRow("wavelength inf") << "wavelength" << QByteArray("<wavelength -inf>") << "";
+        QTest::newRow("coefficient nan") << "cubic" << QByteArray("<cubic nan>") << "";
+        QTest::newRow("max speed inf")
+            << "maxspeed" << QByteArray("<maxspeed inf>") << "Invalid speed: speed = inf";
     }
     void replyValuesThatDoNotRead() {
         QFETCH(QString, word);
@@ -198,6 +250,8 @@ private Q_SLOTS:
                 (void)driver->serial_no();
             } else if (word == u"firmware") {
                 (void)driver->firmware();
+            } else if (word == u"cubic") {
+                (void)driver->getUserEquation();
             } else {
                 (void)driver->wavelength();
             }

@@ -38,10 +38,12 @@ std::optional<long long> readWhole(const QString& text) {
     return ok ? std::optional(value) : std::nullopt;
 }
 
+// Decimal or exponent notation only: "nan" and "inf" read as numbers to the parser, but a
+// coefficient of nan or a speed of nan (which never equals 0) is no reading at all.
 std::optional<double> readReal(const QString& text) {
     bool ok = false;
     const double value = text.toDouble(&ok);
-    return ok ? std::optional(value) : std::nullopt;
+    return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
 long long wholeOrValueError(const QString& text, const QString& what) {
@@ -292,11 +294,15 @@ bool TarvexMonochromator::_waitForDone() {
     // The polls only tell status and speed, which stay the same during a long move at constant
     // speed; so when they have not changed for the stall limit, the position decides whether
     // the grating still travels. That costs one extra exchange per stall limit, and only then.
+    // A failed poll is no sign of progress: an instrument that answers every poll with an error
+    // or an unreadable value ends the wait after the stall limit as well.
     std::optional<std::pair<int, double>> lastSeen;
     std::optional<long long> lastPosition;
+    std::exception_ptr lastFailure;  // of the latest cycle, when it failed
     const auto started = Clock::now();
     auto lastProgress = started;
     for (;;) {
+        bool polled = false;
         try {
             status = getMotorStatus();
             // A still motor with the speed of the poll just before also reading 0 has stopped:
@@ -305,16 +311,20 @@ bool TarvexMonochromator::_waitForDone() {
                 return true;
             }
             speed = this->speed();
+            polled = true;
         } catch (const ValueError&) {
-            // A garbled or rejected poll is retried at once.
+            lastFailure = std::current_exception();
         }
-        if (speed == 0.0 && status == 0) {
+        if (polled && speed == 0.0 && status == 0) {
             return true;
         }
         auto now = Clock::now();
-        if (!lastSeen || lastSeen->first != status || lastSeen->second != speed) {
-            lastSeen = std::pair{status, speed};
-            lastProgress = now;
+        if (polled) {
+            lastFailure = nullptr;
+            if (!lastSeen || lastSeen->first != status || lastSeen->second != speed) {
+                lastSeen = std::pair{status, speed};
+                lastProgress = now;
+            }
         }
         if (now - lastProgress > wait_limits_.stall_limit) {
             std::optional<long long> at;
@@ -323,11 +333,20 @@ bool TarvexMonochromator::_waitForDone() {
             } catch (const ValueError&) {
             }
             if (!at || at == lastPosition) {
+                const double seconds = std::chrono::duration<double>(now - lastProgress).count();
+                if (lastFailure) {
+                    throw ValueError(
+                        QStringLiteral("The monochromator at %1 did not finish its move: its "
+                                       "motor state could not be read for %2 seconds.")
+                            .arg(com_port)
+                            .arg(seconds, 0, 'f', 0),
+                        lastFailure);
+                }
                 throw ValueError(
                     QStringLiteral("The monochromator at %1 did not finish its move: its motor "
                                    "made no progress for %2 seconds.")
                         .arg(com_port)
-                        .arg(std::chrono::duration<double>(now - lastProgress).count(), 0, 'f', 0));
+                        .arg(seconds, 0, 'f', 0));
             }
             lastPosition = at;
             lastProgress = now;
@@ -337,7 +356,13 @@ bool TarvexMonochromator::_waitForDone() {
                 QStringLiteral("The monochromator at %1 did not finish its move "
                                "within %2 seconds.")
                     .arg(com_port)
-                    .arg(std::chrono::duration<double>(wait_limits_.wait_limit).count()));
+                    .arg(std::chrono::duration<double>(wait_limits_.wait_limit).count()),
+                lastFailure);
+        }
+        if (!polled) {
+            // A rejected or garbled poll comes back at once; asking again at once would keep
+            // the port busy with thousands of exchanges a second.
+            std::this_thread::sleep_for(wait_limits_.failed_poll_pause);
         }
     }
 }

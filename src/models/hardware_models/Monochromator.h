@@ -71,11 +71,17 @@ public:
     [[nodiscard]] std::recursive_mutex& exchangeLock() { return exchange_lock_; }
 
     // Bounds of the wait for stillness, which would otherwise poll forever: a motor that shows
-    // no progress (same status and speed, then the same position) over `stall_limit`, or any
-    // wait longer than `wait_limit`, fails with ValueError.
+    // no progress over `stall_limit` fails with ValueError. Progress is a poll whose status or
+    // speed differs from the one before, or, once the polls have stood still or failed for the
+    // stall limit, a position that differs from the one read at the previous such check; a
+    // failed poll (error reply, unreadable value, silence) is never progress. So a stuck or
+    // garbling instrument ends the wait after one to two stall limits plus the exchanges in
+    // flight. Any wait longer than `wait_limit` fails as well. After a failed poll the next
+    // cycle waits `failed_poll_pause`.
     struct WaitLimits {
         std::chrono::milliseconds stall_limit{5'000};
         std::chrono::milliseconds wait_limit{900'000};
+        std::chrono::milliseconds failed_poll_pause{100};
     };
     void setWaitLimits(WaitLimits limits) { wait_limits_ = limits; }
 
