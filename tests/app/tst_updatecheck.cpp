@@ -150,8 +150,8 @@ private Q_SLOTS:
         // A failure says why on stderr; an answer says nothing there.
         QCOMPARE(words.err.isEmpty(), exit_status == 0);
 
-        const Run object = cli({QStringLiteral("--json"), QStringLiteral("update-check"),
-                                QStringLiteral("--url=") + url});
+        const Run object = cli({QStringLiteral("update-check"), QStringLiteral("--url=") + url,
+                                QStringLiteral("--json")});
         QVERIFY2(object.out.startsWith(json), qPrintable(object.out));
         QVERIFY(QJsonDocument::fromJson(object.out.toUtf8()).isObject());
         QCOMPARE(object.status, exit_status);
@@ -167,6 +167,9 @@ private Q_SLOTS:
         const Run run = cli({QStringLiteral("update-check")});
         QCOMPARE(run.out, QStringLiteral("Version 1.2.3 available\n"));
         QCOMPARE(run.status, 0);
+        const Run object = cli({QStringLiteral("--json"), QStringLiteral("update-check")});
+        QCOMPARE(object.out, QStringLiteral(R"({"update":"1.2.3"})"
+                                            "\n"));
     }
 
     void commandLineRejectsUnknownArguments_data() {

@@ -35,6 +35,10 @@ int runUpdateCheckCommand(const QStringList& arguments, bool json, QTextStream& 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         QString value;
+        if (a == u"--json") {
+            json = true;  // after the command as well as before it
+            continue;
+        }
         if (a == u"--url" && i + 1 < arguments.size()) {
             value = arguments[++i];
         } else if (a.startsWith(u"--url=")) {
