@@ -63,6 +63,9 @@ MainToolBar::MainToolBar(QWidget* parent)
     search_action->setStatusTip(
         QStringLiteral("Search for connected Tarvex Monochromators over USB."));
     widget_utilities::set_hover_tips(addressTip, address_box);
+    // The box is first shown empty, before any search has ended; it must grow with the entries
+    // the search brings, or the port name at the end of each is cut off.
+    address_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     widget_utilities::set_hover_tips(powerTip, power_switch);
     wavelength_label->setBuddy(wavelength_spinbox);
     wavelength_spinbox->setSpecialValueText(QStringLiteral("Full spectrum"));
