@@ -48,6 +48,19 @@ SingleYPlot::SingleYPlot(const SingleYPlotOptions& options, QWidget* parent) : Q
     }
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
 
+    // Data items get a buffer of their own, so that new data over an unchanged frame redraws
+    // them alone rather than the axes, their labels and the grid too. Everything else shares
+    // the one buffer below it (the overlay layer only serves selection rectangles, which this
+    // plot does not offer), so a paint blends two buffers, not three.
+    layer(QStringLiteral("overlay"))->setMode(QCPLayer::lmLogical);
+    addLayer(QString::fromLatin1(DATA_LAYER), layer(QStringLiteral("overlay")), limAbove);
+    layer(QString::fromLatin1(DATA_LAYER))->setMode(QCPLayer::lmBuffered);
+    setCurrentLayer(QString::fromLatin1(DATA_LAYER));
+    connect(this, &QCustomPlot::afterReplot, this, [this] {
+        drawn_x_range_ = xAxis->range();
+        drawn_y_range_ = yAxis->range();
+    });
+
     if (options.enable_menu) {
         buildViewBoxMenu();
     } else {
@@ -115,7 +128,12 @@ void SingleYPlot::updateView() {
             }
         }
     }
-    replot();
+    if (xAxis->range() == drawn_x_range_ && yAxis->range() == drawn_y_range_) {
+        // Falls back to a full replot by itself when the buffers are out of date (a resize).
+        layer(QString::fromLatin1(DATA_LAYER))->replot();
+    } else {
+        replot();
+    }
 }
 
 void SingleYPlot::buildViewBoxMenu() {

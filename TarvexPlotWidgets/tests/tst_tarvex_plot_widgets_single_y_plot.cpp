@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "TarvexPlotWidgets/SingleYPlot.h"
+#include "TarvexPlotWidgets/SmoothCurve.h"
 
 namespace {
 
@@ -208,6 +209,36 @@ private Q_SLOTS:
         const qsizetype settled = reports.count();
         QTest::qWait(3 * 1000 / SingleYPlot::POINTER_RATE_LIMIT);
         QCOMPARE(reports.count(), settled);
+    }
+
+    // Drawn through fewer samples, the curve must still pass where the data say, also where it
+    // bends most.
+    void smoothCurveFollowsTheCurve() {
+        SingleYPlot plot;
+        plot.resize(400, 300);
+        auto* curve = new SmoothCurve(plot.xAxis, plot.yAxis);
+        curve->setPen(QPen(Qt::red, 3));
+        QList<double> x;
+        QList<double> y;
+        for (int i = 0; i <= 1000; ++i) {
+            x.append(i * 0.1);
+            y.append((i * 0.1 - 50.0) * (i * 0.1 - 50.0));
+        }
+        curve->setData(x, y, true);
+        plot.xAxis->setRange(0, 100);
+        plot.yAxis->setRange(-100, 2600);
+        plot.replot();
+        const QImage image = plot.grab().toImage();
+        for (double key = 2.0; key < 99.0; key += 1.5) {
+            const QPoint on(static_cast<int>(plot.xAxis->coordToPixel(key)),
+                            static_cast<int>(plot.yAxis->coordToPixel((key - 50) * (key - 50))));
+            bool red = false;
+            for (int dy = -1; dy <= 1 && !red; ++dy) {
+                const QColor c = image.pixelColor(on + QPoint(0, dy));
+                red = c.red() > 200 && c.green() < 80 && c.blue() < 80;
+            }
+            QVERIFY2(red, qPrintable(QStringLiteral("no line at x = %1").arg(key)));
+        }
     }
 
     void updateViewRangesOverTheData() {

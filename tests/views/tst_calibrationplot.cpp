@@ -45,10 +45,13 @@ class TestCalibrationPlot : public QObject {
         }
         return x;
     }
+    // A gently bent fit, as a real instrument gives: the line must follow the curve, not only
+    // its chords.
+    static double curve(double w) { return ((1.2e-6 * w - 0.0021) * w + 17.9) * w + 310.0; }
     static QList<double> line(const QList<double>& x) {
         QList<double> y;
         for (const double w : x) {
-            y.append(20.0 * w);
+            y.append(curve(w));
         }
         return y;
     }
@@ -78,7 +81,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
         widget.setPlotColours(theme);
         // Markers off the line, so that the line drawn above them does not cover them.
-        widget.plotCalibrationData({400.0, 700.0, 1000.0}, {10000.0, 11000.0, 17000.0});
+        widget.plotCalibrationData({400.0, 700.0, 1000.0}, {10000.0, 11000.0, 16000.0});
         const QList<double> x = sampleWavelengths();
         widget.plotFitData(x, line(x));
         const QImage image = widget.grab().toImage();
@@ -104,7 +107,7 @@ private Q_SLOTS:
                                 QStringLiteral(" at %1,%2").arg(edge.x()).arg(edge.y())));
         }
         // Markers at the centre of each cross.
-        for (const QPoint marker : {at(400.0, 10000.0), at(1000.0, 17000.0)}) {
+        for (const QPoint marker : {at(400.0, 10000.0), at(1000.0, 16000.0)}) {
             const QColor drawn = closestAround(image, marker, points);
             QVERIFY2(distance(drawn, points) <= 6, qPrintable(describe(drawn)));
         }
@@ -114,14 +117,14 @@ private Q_SLOTS:
         QVERIFY(distance(image.pixelColor(marker + QPoint(6, 0)), points) > 60);
         // The orange fit line, in either theme.
         const QColor orange(0xE4, 0x8E, 0x3E);
-        for (const double w : {300.0, 650.0, 1050.0}) {
-            const QColor drawn = closestAround(image, at(w, 20.0 * w), orange);
+        for (const double w : {265.0, 300.0, 444.0, 650.0, 871.0, 1050.0, 1098.0}) {
+            const QColor drawn = closestAround(image, at(w, curve(w)), orange);
             QVERIFY2(distance(drawn, orange) <= 12, qPrintable(describe(drawn)));
         }
         // Above the markers: where line and marker meet, the line shows.
-        widget.plotCalibrationData({600.0}, {12000.0});
+        widget.plotCalibrationData({600.0}, {curve(600.0)});
         const QImage covered = widget.grab().toImage();
-        const QColor top = covered.pixelColor(at(600.0, 12000.0));
+        const QColor top = covered.pixelColor(at(600.0, curve(600.0)));
         QVERIFY2(distance(top, orange) <= 12, qPrintable(describe(top)));
     }
 
@@ -161,7 +164,7 @@ private Q_SLOTS:
         widget.plotFitData(x, line(x));
         QCOMPARE(widget.calibration_fit->data()->size(), 840);
         QVERIFY(widget.calibration_plot->xAxis->range().upper > 1099.0);
-        QVERIFY(widget.calibration_plot->yAxis->range().upper > 21980.0);
+        QVERIFY(widget.calibration_plot->yAxis->range().upper > curve(1099.0));
 
         widget.clearPlot();
         QVERIFY(widget.calibration_scatter->data()->isEmpty());

@@ -57,8 +57,12 @@ public:
     // Automatic ranging over the items shown; on unless switched off.
     void setAutoRange(bool enabled) { auto_range_ = enabled; }
     [[nodiscard]] bool autoRange() const { return auto_range_; }
-    // Ranges the axes over the data (when automatic ranging is on) and redraws.
+    // After a change of data: ranges the axes over the data (when automatic ranging is on) and
+    // draws. While the ranges stay as they were, only the data items are drawn again, not the
+    // axes, labels and grid; so a change of pens or colours needs replot().
     void updateView();
+    // The name of the layer that addGraph() puts data items on.
+    static constexpr const char* DATA_LAYER = "data";
 
     // The view box's context menu, or null when the plot was built without one.
     [[nodiscard]] QMenu* viewBoxMenu() const { return view_box_menu_; }
@@ -78,6 +82,9 @@ private:
     void buildViewBoxMenu();
 
     bool auto_range_ = true;
+    // The ranges of the last full drawing; while they hold, the data layer alone is redrawn.
+    QCPRange drawn_x_range_;
+    QCPRange drawn_y_range_;
     QMenu* view_box_menu_ = nullptr;
     // Rate limit of the pointer reports: the latest position waits for the timer.
     QPointF latest_pointer_;

@@ -6,6 +6,7 @@
 
 #include "Defaults.h"
 #include "TarvexPlotWidgets/SingleYPlot.h"
+#include "TarvexPlotWidgets/SmoothCurve.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ CalibrationPlotWidget::CalibrationPlotWidget(QWidget* parent)
       calibration_plot(new SingleYPlot({.x_label = QStringLiteral("Wavelength (nm)"),
                                         .y_label = QStringLiteral("Grating Position")})),
       calibration_scatter(calibration_plot->addGraph()),
-      calibration_fit(calibration_plot->addGraph()) {
+      calibration_fit(new SmoothCurve(calibration_plot->xAxis, calibration_plot->yAxis)) {
     auto* layout = new QGridLayout(this);
     layout->addWidget(calibration_plot, 0, 0);
 
