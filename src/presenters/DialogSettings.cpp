@@ -35,6 +35,12 @@ bool reachable(const QPoint& position, const QSize& size) {
 
 }  // namespace
 
+QPoint DialogSettings::centredPosition(const QSize& size) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return widget_utilities::centred_position(
+        size, screen != nullptr ? screen->geometry().size() : QSize());
+}
+
 QSize DialogSettings::fallbackSize(const QWidget& window) {
     return window.minimumSize().expandedTo(window.minimumSizeHint());
 }
@@ -46,13 +52,12 @@ DialogSettings::Stored DialogSettings::read(const QWidget& window) const {
     bool is_number = false;
     stored.maximised = settings.value(maximisedKey, 0).toInt(&is_number) != 0 && is_number;
 
-    const QVariant pos = settings.value(posKey);
-    stored.pos =
-        holds<QPoint>(pos) ? pos.toPoint() : widget_utilities::find_centred_position(window);
-
     const QVariant geometry = settings.value(geometryKey);
     const QSize size = holds<QRect>(geometry) ? geometry.toRect().size() : QSize();
     stored.size = size.isValid() && !size.isEmpty() ? size : fallbackSize(window);
+
+    const QVariant pos = settings.value(posKey);
+    stored.pos = holds<QPoint>(pos) ? pos.toPoint() : centredPosition(stored.size);
     settings.endGroup();
     return stored;
 }
@@ -64,9 +69,7 @@ void DialogSettings::restoreAndShow(QWidget& window) const {
         return;
     }
     window.resize(stored.size);
-    window.move(reachable(stored.pos, stored.size)
-                    ? stored.pos
-                    : widget_utilities::find_centred_position(window));
+    window.move(reachable(stored.pos, stored.size) ? stored.pos : centredPosition(window.size()));
     window.show();
 }
 
@@ -85,7 +88,7 @@ void DialogSettings::write(const QWidget& window) const {
         geometry = QRect(window.geometry().topLeft(), stored.size);
     }
     if (pos == QPoint(0, 0)) {
-        pos = widget_utilities::find_centred_position(window);
+        pos = centredPosition(window.size());
     }
     QSettings settings;
     settings.beginGroup(group_);

@@ -39,6 +39,9 @@ public:
     // The size a window takes when none is stored: its own minimum size, or what its layout
     // needs when that is larger.
     [[nodiscard]] static QSize fallbackSize(const QWidget& window);
+    // Where a window of this size sits centred on the primary screen. The window's size hint
+    // can be far from the size it opens with, and centring by the hint puts it off to one side.
+    [[nodiscard]] static QPoint centredPosition(const QSize& size);
 
 private:
     QString group_;

@@ -367,7 +367,7 @@ private Q_SLOTS:
         view().close();  // as the title bar's close does
         QVERIFY(!view().isVisible());
         const QPoint stored = IsolatedSettings::get(group, "pos").toPoint();
-        QCOMPARE(stored, widget_utilities::find_centred_position(view()));
+        QCOMPARE(stored, DialogSettings::centredPosition(view().size()));
         QVERIFY(stored != QPoint(0, 0));
     }
 

@@ -272,7 +272,7 @@ private Q_SLOTS:
         QCOMPARE(view().pos(), QPoint(0, 0));
         zeroth->closeDialog();
         const QPoint stored = IsolatedSettings::get(group, "pos").toPoint();
-        QCOMPARE(stored, widget_utilities::find_centred_position(view()));
+        QCOMPARE(stored, DialogSettings::centredPosition(view().size()));
         QVERIFY(stored != QPoint(0, 0));
     }
 
@@ -296,7 +296,7 @@ private Q_SLOTS:
         IsolatedSettings::set(group, "geometry", geometry);
         openShown();
         QVERIFY(!view().isMaximized());
-        QCOMPARE(view().pos(), widget_utilities::find_centred_position(view()));
+        QCOMPARE(view().pos(), DialogSettings::centredPosition(view().size()));
         QCOMPARE(view().size(), DialogSettings::fallbackSize(view()));
     }
 
