@@ -1,0 +1,186 @@
+// halvorin-screenshots: the console window as a user sees it, for README.md and the software
+// centre. It starts the real program offscreen (start-up, splash, main window) against the
+// simulated instrument, with its own settings store and log file, lets the device search find
+// and connect the instrument, types a wavelength into the main tool bar as a user would, and
+// grabs the window; once with the light theme saved, once with the dark one.
+//
+//   halvorin-screenshots [--output DIR] [--size WIDTHxHEIGHT] [--wavelength NM]
+//
+// writes DIR/console-light.png and DIR/console-dark.png and exits 0, or says what it could not
+// do and exits 1.
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLockFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThreadPool>
+#include <functional>
+#include <memory>
+
+#include "InstrumentSimulator.h"
+#include "LoggingFunctions.h"
+#include "MainView.h"
+#include "MainWindow.h"
+#include "Startup.h"
+#include "StatusBarView.h"
+#include "ToolBarView.h"
+#include "UnhandledErrors.h"
+
+namespace {
+
+struct Failure {
+    QString message;
+};
+
+// Runs the event loop until `done` holds; a console that never gets there is a failure.
+void waitFor(const std::function<bool()>& done, const QString& what) {
+    const QDeadlineTimer deadline(30000);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            throw Failure{QStringLiteral("timed out waiting for %1").arg(what)};
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+bool idle(const MainWindow& window) {
+    return window.statusBarView()->status_value->text() == u"Idle" &&
+           window.threadPool()->activeThreadCount() == 0;
+}
+
+void typeWavelength(MainWindow& window, double wavelength) {
+    WavelengthSpinBox* box = window.mainToolBar()->wavelength_spinbox;
+    window.activateWindow();
+    box->setFocus(Qt::MouseFocusReason);
+    QLineEdit* edit = box->findChild<QLineEdit*>();
+    edit->selectAll();
+    edit->insert(QString::number(wavelength, 'f', 1));
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(box, &key);
+    }
+}
+
+void save(MainWindow& window, const QDir& output, const QString& theme) {
+    QCoreApplication::processEvents();
+    const QString path = output.filePath(QStringLiteral("console-%1.png").arg(theme));
+    if (!window.grab().save(path, "PNG")) {
+        throw Failure{QStringLiteral("cannot write %1").arg(path)};
+    }
+    QTextStream(stdout) << path << '\n';
+}
+
+// One start of the console in `theme`, as a user with that theme saved meets it: connected to
+// the instrument, the wavelength typed in, then grabbed.
+void shoot(QApplication& application, const QString& theme, const QSize& size, double wavelength,
+           const QDir& output) {
+    QSettings().setValue(QStringLiteral("src.MainWindow/theme"), theme);
+    std::unique_ptr<QMainWindow> started =
+        startup::startUp(application, [] { return std::make_unique<MainWindow>(); });
+    auto* window = qobject_cast<MainWindow*>(started.get());
+    if (window == nullptr) {
+        throw Failure{QStringLiteral("the console did not start")};
+    }
+    window->resize(size);
+    waitFor([&] { return idle(*window); }, QStringLiteral("the simulated instrument"));
+    typeWavelength(*window, wavelength);
+    const QString shown = QString::number(wavelength, 'f', 1);
+    waitFor(
+        [&] { return window->centralView()->wavelength_label->text() == shown && idle(*window); },
+        QStringLiteral("the wavelength %1 nm").arg(shown));
+    if (window->size() != size) {
+        throw Failure{QStringLiteral("the window is %1 x %2, not the %3 x %4 asked for")
+                          .arg(window->width())
+                          .arg(window->height())
+                          .arg(size.width())
+                          .arg(size.height())};
+    }
+    save(*window, output, theme);
+    window->threadPool()->waitForDone();
+}
+
+QSize parseSize(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char('x'));
+    bool width_ok = false;
+    bool height_ok = false;
+    const QSize size(parts.value(0).toInt(&width_ok), parts.value(1).toInt(&height_ok));
+    if (parts.size() != 2 || !width_ok || !height_ok || size.isEmpty()) {
+        throw Failure{QStringLiteral("--size expects WIDTHxHEIGHT, not '%1'").arg(text)};
+    }
+    return size;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // Everything the program would keep goes to a folder of this run: the log file (into the
+    // temporary folder the program asks for) and the settings store.
+    const QString temp_folder = QDir::tempPath();
+    const QTemporaryDir home;
+    if (!home.isValid()) {
+        QTextStream(stderr) << "halvorin-screenshots: cannot make a temporary folder\n";
+        return 1;
+    }
+    qputenv("TMPDIR", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    startup::prepareProcess();
+    HalvorinApplication application(argc, argv);
+    // The identity the start-up gives the program, here already for the theme written before it.
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarvex"));
+    QCoreApplication::setApplicationName(QStringLiteral("Halvorin"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Grabs the console window in both themes."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("output"), QStringLiteral("Folder to write to."),
+                      QStringLiteral("DIR"), QStringLiteral(".")});
+    parser.addOption({QStringLiteral("size"), QStringLiteral("Window size in pixels."),
+                      QStringLiteral("WIDTHxHEIGHT"), QStringLiteral("1000x380")});
+    parser.addOption({QStringLiteral("wavelength"), QStringLiteral("Wavelength to set in nm."),
+                      QStringLiteral("NM"), QStringLiteral("550")});
+    parser.process(application);
+
+    try {
+        const QSize size = parseSize(parser.value(QStringLiteral("size")));
+        const double wavelength = parser.value(QStringLiteral("wavelength")).toDouble();
+        const QDir output(parser.value(QStringLiteral("output")));
+        if (!QDir().mkpath(output.path())) {
+            throw Failure{QStringLiteral("cannot make %1").arg(output.path())};
+        }
+
+        // The instrument is found as a real one would be, through a port named in
+        // HALVORIN_EXTRA_PORTS, and is already homed so that the first move is a short one. Its
+        // link has a fixed name, so the port shown is the same in every run; runs at the same
+        // time take turns.
+        QLockFile link_lock(
+            QDir(temp_folder).filePath(QStringLiteral("halvorin-screenshots.lock")));
+        if (!link_lock.tryLock(120000)) {
+            throw Failure{QStringLiteral("another halvorin-screenshots keeps running")};
+        }
+        InstrumentSimulator instrument;
+        instrument.setMotionTimeScale(0.0);
+        instrument.setPosition(5000, true);
+        const QString link =
+            QDir(temp_folder).filePath(QStringLiteral("tarvex-monochromator-10231"));
+        if (!instrument.setLink(link)) {
+            throw Failure{QStringLiteral("cannot make the link %1").arg(link)};
+        }
+        qputenv("HALVORIN_EXTRA_PORTS", QFile::encodeName(link));
+
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            shoot(application, theme, size, wavelength, output);
+        }
+    } catch (const Failure& failure) {
+        QTextStream(stderr) << "halvorin-screenshots: " << failure.message << '\n';
+        return 1;
+    }
+    uninstallLogFile();
+    return 0;
+}
