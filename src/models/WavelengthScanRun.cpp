@@ -61,12 +61,16 @@ ScanEnd runWavelengthScan(TarvexMonochromator& monochromator, const WavelengthSc
             QStringLiteral("The scan needs a finite start and end and a step that "
                            "is not zero."));
     }
+    // The flag is the caller's to clear when the scan starts: a stop pressed while the grating
+    // homes must end the scan once homing is over, before anything moves.
+    if (stop_scan.load()) {
+        return ScanEnd::Stopped;
+    }
     try {
         monochromator.goHome();
     } catch (const ConnectionError&) {
         return ScanEnd::HomingFailed;
     }
-    stop_scan.store(false);
 
     const long long count = scanStepCount(scan);
     for (long long i = 0; i < count; ++i) {

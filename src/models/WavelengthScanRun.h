@@ -32,11 +32,13 @@ enum class ScanEnd {
 // 0 when that is not positive (a step pointing away from the end) or not finite.
 [[nodiscard]] long long scanStepCount(const WavelengthScan& scan);
 
-// Runs one scan on the calling thread (a pool thread in the console): homes the grating, clears
-// `stop_scan` (so a stop requested while homing is not seen), then for each wavelength of the
-// half-open range, while `stop_scan` stays clear: `remember_wavelength` (before the grating
-// moves), `wavelengthd` with the wait for stillness, `report` with the wavelength and its colour
-// and no position, and a pause of `scan.delay` seconds that polls `stop_scan` every 10 ms.
+// Runs one scan on the calling thread (a pool thread in the console): homes the grating, then
+// for each wavelength of the half-open range, while `stop_scan` stays clear:
+// `remember_wavelength` (before the grating moves), `wavelengthd` with the wait for stillness,
+// `report` with the wavelength and its colour and no position, and a pause of `scan.delay`
+// seconds that polls `stop_scan` every 10 ms. The caller clears `stop_scan` when it starts the
+// scan; a stop set before homing ends the scan without homing, one set while it homes ends the
+// scan once homing returns, with no step sent (ScanEnd::Stopped either way).
 //
 // A ConnectionError while homing ends the scan quietly (ScanEnd::HomingFailed); every other error
 // propagates and ends the scan at that step. A zero or non-finite step raises ValueError before

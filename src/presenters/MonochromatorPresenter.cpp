@@ -1,5 +1,6 @@
 #include "MonochromatorPresenter.h"
 
+#include <QDateTime>
 #include <QThreadPool>
 #include <chrono>
 
@@ -16,19 +17,25 @@ MonochromatorPresenter::MonochromatorPresenter(QThreadPool* thread_pool, QObject
     : QObject(parent), thread_pool(thread_pool) {
     registerDataModelTypes();
     qRegisterMetaType<ErrorInfo>();
+    qRegisterMetaType<ScanRecord>();
 }
 
 MonochromatorPresenter::~MonochromatorPresenter() {
+    // A scan ends at its next check (after homing, before a step, during a pause); the driver the
+    // body holds, which need not be the one selected now, gives up its homing, its wait for
+    // stillness or its exchange at once. The grating may go on moving; nobody is left to care.
+    stop_scan.store(true);
     std::unique_lock lock(body_mutex);
-    // A scan clears the stop flag once it has homed, so the request is repeated until the body
-    // has gone; a homing wait is cut short and a move in progress runs to its end.
-    while (body_active) {
-        stop_scan.store(true);
-        if (monochromator) {
-            monochromator->stopHome();
-        }
-        body_done.wait_for(lock, std::chrono::milliseconds(10));
+    if (!body_active) {
+        return;
     }
+    if (!body_started && thread_pool->tryTake(body_worker)) {
+        delete body_worker;  // never ran: its signals go with it
+        body_active = false;
+        return;
+    }
+    body_driver->abandon();
+    body_done.wait(lock, [this] { return !body_active; });
 }
 
 QString MonochromatorPresenter::portFromDeviceText(const QString& selected) {
@@ -56,6 +63,8 @@ void MonochromatorPresenter::rememberWavelength(Number value) {
 // ---- connection ----
 
 void MonochromatorPresenter::setMonochromator(const QString& selected) {
+    scan_instrument = {};
+    user_calibration_in_use.reset();
     if (selected.isEmpty()) {
         monochromator.reset();
         emit disconnected_signal();
@@ -64,6 +73,15 @@ void MonochromatorPresenter::setMonochromator(const QString& selected) {
     log_message(lcMonochromatorPresenter(),
                 QStringLiteral("Connecting to monochromator: %1").arg(selected));
     monochromator = std::make_shared<TarvexMonochromator>(portFromDeviceText(selected));
+    scan_instrument.port = monochromator->com_port;
+    // "TMC300-10231 (port)": the product and the serial number before the port.
+    const qsizetype open = selected.lastIndexOf(u'(');
+    if (open > 0) {
+        const QString identity = selected.left(open).trimmed();
+        const qsizetype dash = identity.lastIndexOf(u'-');
+        scan_instrument.product = dash < 0 ? identity : identity.left(dash);
+        scan_instrument.serial = dash < 0 ? QString() : identity.mid(dash + 1);
+    }
 
     try {
         const double reading = monochromator->wavelength();
@@ -72,8 +90,19 @@ void MonochromatorPresenter::setMonochromator(const QString& selected) {
     } catch (const CommandError&) {
         emit reset_signal();
     }
-    emit user_cal_signal(monochromator->use_user_calibration());
+    const bool user = monochromator->use_user_calibration();
+    user_calibration_in_use = user;
+    emit user_cal_signal(user);
     emit running_signal(false);
+}
+
+void MonochromatorPresenter::setDeviceDetails(const TarvexDeviceFinder::TarvexDeviceDetails& details) {
+    if (!monochromator || details.address() != monochromator->com_port) {
+        return;
+    }
+    scan_instrument.product = details.product_id();
+    scan_instrument.serial = QString::number(details.serial_no());
+    scan_instrument.firmware = details.firmware() ? details.firmware()->toString() : QString();
 }
 
 // ---- requests that run in the background ----
@@ -110,8 +139,12 @@ void MonochromatorPresenter::goToPosition(long long position) {
 }
 
 void MonochromatorPresenter::startWavelengthScan(const WavelengthScan& scan) {
-    _runCommand(QStringLiteral("_wavelengthScan"), [this, scan](TarvexMonochromator& m) {
-        _wavelengthScan(m, scan.start, scan.end, scan.step, scan.delay);
+    ScanRecord record;
+    record.instrument = scan_instrument;
+    record.user_calibration = user_calibration_in_use;
+    record.scan = scan;
+    _runCommand(QStringLiteral("_wavelengthScan"), [this, scan, record](TarvexMonochromator& m) {
+        _wavelengthScan(m, scan.start, scan.end, scan.step, scan.delay, record);
     });
 }
 
@@ -125,28 +158,39 @@ bool MonochromatorPresenter::_runCommand(const QString& name, Body body) {
     }
     log_message(lcMonochromatorPresenter(), QStringLiteral("Running command: %1").arg(name));
 
-    {
-        const std::lock_guard lock(body_mutex);
-        body_active = true;
-    }
     // The body keeps the driver it was started with, whatever is selected meanwhile.
     auto* worker = new Worker([this, body = std::move(body), driver = monochromator] {
+        {
+            const std::lock_guard lock(body_mutex);
+            body_started = true;
+        }
         struct Done {
             MonochromatorPresenter* self;
             ~Done() {
                 const std::lock_guard lock(self->body_mutex);
                 self->body_active = false;
+                self->body_driver.reset();
                 self->body_done.notify_all();
             }
         } done{this};
         body(*driver);
     });
+    {
+        const std::lock_guard lock(body_mutex);
+        body_active = true;
+        body_started = false;
+        body_driver = monochromator;
+        body_worker = worker;
+    }
     WorkerSignals* outcome = worker->workerSignals();
     connect(outcome, &WorkerSignals::command_error, this, &MonochromatorPresenter::_commandError);
     connect(outcome, &WorkerSignals::conn_error, this, &MonochromatorPresenter::_connectionError);
     connect(outcome, &WorkerSignals::finished, this, &MonochromatorPresenter::_commandFinished);
     connect(outcome, &WorkerSignals::unhandled_error, this, &MonochromatorPresenter::_threadError);
 
+    // A stop meant for an earlier scan, or pressed while no scan ran, is forgotten here; one
+    // pressed from now on, while the scan homes included, ends this scan.
+    stop_scan.store(false);
     running = true;
     emit running_signal(true);
     thread_pool->start(worker);
@@ -186,11 +230,45 @@ void MonochromatorPresenter::_moveMonochromatorSteps(TarvexMonochromator& m, lon
 }
 
 void MonochromatorPresenter::_wavelengthScan(TarvexMonochromator& m, double start, double end,
-                                             double step, double delay) {
-    (void)runWavelengthScan(
-        m, WavelengthScan{start, end, step, delay}, stop_scan,
-        [this](double reached) { rememberWavelength(Number(reached)); },
-        [this](const WavelengthInfo& info) { emit wavelength_signal(info); });
+                                             double step, double delay, ScanRecord record) {
+    const WavelengthScan scan{start, end, step, delay};
+    const long long count = scanStepCount(scan);
+    record.started = QDateTime::currentDateTime();
+    // Every way out hands the record on, a failure included (the runner reports the failure).
+    const auto finish = [this, &record](ScanEnding ending, const QString& message = {}) {
+        record.ending = ending;
+        record.ending_message = message;
+        emit scan_record_signal(record);
+    };
+    try {
+        const ScanEnd ended = runWavelengthScan(
+            m, scan, stop_scan, [this](double reached) { rememberWavelength(Number(reached)); },
+            [this, &record, count](const WavelengthInfo& info) {
+                record.points.append({QDateTime::currentDateTime(), info.wavelength});
+                emit wavelength_signal(info);
+                emit scan_progress_signal(record.points.size(), count);
+            });
+        switch (ended) {
+            case ScanEnd::Completed:
+                finish(ScanEnding::Completed);
+                break;
+            case ScanEnd::Stopped:
+                finish(ScanEnding::Stopped);
+                break;
+            case ScanEnd::HomingFailed:
+                finish(ScanEnding::HomingFailed);
+                break;
+        }
+    } catch (const ConnectionError& e) {
+        finish(ScanEnding::ConnectionError, e.message());
+        throw;
+    } catch (const ValueError& e) {
+        finish(ScanEnding::InstrumentError, e.message());
+        throw;
+    } catch (...) {
+        finish(ScanEnding::Failed);
+        throw;
+    }
 }
 
 // ---- outcomes ----
@@ -223,13 +301,13 @@ void MonochromatorPresenter::setSpectralCalibration(const CalibrationEquation& e
     }
     const std::shared_ptr<TarvexMonochromator> driver = monochromator;
     {
-        const std::lock_guard lock(driver->exchangeLock());
+        const auto session = driver->exclusive();
         driver->setUserEquation(equation);
     }
     // Emitted with the instrument free: the calibration window answers with a modal message,
     // and a running command must not stand still until the user has closed it.
     emit spec_cal_fin_signal();
-    const std::lock_guard lock(driver->exchangeLock());
+    const auto session = driver->exclusive();
     _toggleUseUserCal(*driver);
 }
 
@@ -237,14 +315,16 @@ void MonochromatorPresenter::useUserCalibration(bool use) {
     if (!monochromator) {
         return;
     }
+    user_calibration_in_use.reset();  // unknown should the set fail
     monochromator->use_user_calibration(use);
+    user_calibration_in_use = use;
 }
 
 void MonochromatorPresenter::resetSpectralCalibration() {
     if (!monochromator) {
         return;
     }
-    const std::lock_guard lock(monochromator->exchangeLock());
+    const auto session = monochromator->exclusive();
     monochromator->setUserEquation(monochromator->getFactoryEquation());
     _toggleUseUserCal(*monochromator);
 }
@@ -256,12 +336,12 @@ void MonochromatorPresenter::setZeroOrderCalibration() {
     const std::shared_ptr<TarvexMonochromator> driver = monochromator;
     {
         // Read and stored without a move in between.
-        const std::lock_guard lock(driver->exchangeLock());
+        const auto session = driver->exclusive();
         driver->zeroth_order(Number(driver->position()));
     }
     // As for the spectral calibration: the window's modal message must not hold up a command.
     emit zero_cal_fin_signal();
-    const std::lock_guard lock(driver->exchangeLock());
+    const auto session = driver->exclusive();
     _toggleUseUserCal(*driver);
 }
 
@@ -269,7 +349,7 @@ void MonochromatorPresenter::resetZeroOrderCalibration() {
     if (!monochromator) {
         return;
     }
-    const std::lock_guard lock(monochromator->exchangeLock());
+    const auto session = monochromator->exclusive();
     monochromator->zeroth_order(Number(monochromator->factory_zero_order()));
     _toggleUseUserCal(*monochromator);
 }

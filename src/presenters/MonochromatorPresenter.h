@@ -12,10 +12,13 @@
 
 #include "Errors.h"
 #include "NumberText.h"
+#include "ScanRecord.h"
+#include "TarvexDeviceDetails.h"
 #include "data_models.h"
 
 class QThreadPool;
 class TarvexMonochromator;
+class Worker;
 
 Q_DECLARE_LOGGING_CATEGORY(lcMonochromatorPresenter)
 
@@ -31,16 +34,20 @@ Q_DECLARE_LOGGING_CATEGORY(lcMonochromatorPresenter)
 // `monochromator` are touched on the user-interface thread only, and a running body holds its
 // own reference to the driver, so replacing the selection never pulls it from under a command.
 // Exchanges never overlap: the driver holds its exchange lock around each one, and a calibration
-// operation holds it around its write and again around its refresh, so it waits for the exchange
-// in flight and a background command waits for the calibration write. The lock is free while the
-// completion signal is emitted: its receiver shows a modal message, and a running command goes
-// on meanwhile.
+// operation takes an exclusive session of the driver around its write and again around its
+// refresh, so it waits for the exchange in flight and a background command waits for the
+// calibration write. The instrument is free while the completion signal is emitted: its receiver
+// shows a modal message, and a running command goes on meanwhile.
 class MonochromatorPresenter : public QObject {
     Q_OBJECT
 
 public:
     explicit MonochromatorPresenter(QThreadPool* thread_pool, QObject* parent = nullptr);
-    // Asks a running command to end and waits for it, so no body outlives the presenter.
+    // Ends a running command and waits for it without polling, so no body outlives the
+    // presenter: a scan stops, and the driver the body holds abandons its homing, its wait for
+    // stillness or its exchange in flight. Returns within the write time-out of one exchange
+    // (1 s) plus a pause poll (10 ms), in practice within milliseconds; a command still queued
+    // behind other pool tasks is taken off the queue.
     ~MonochromatorPresenter() override;
 
     // The port name inside a device text "TMC300-10231 (ttyACM0)": the text after the last "(",
@@ -62,12 +69,20 @@ signals:
     void user_cal_signal(bool use_user_calibration);
     void warning_signal(const QString& message);
     void wavelength_signal(const WavelengthInfo& info);
+    // Step `step` of `count` (both from 1) of a running scan has been reached.
+    void scan_progress_signal(long long step, long long count);
+    // A scan has ended, however it ended, with what it visited; before the command's
+    // running_signal(false).
+    void scan_record_signal(const ScanRecord& record);
 
 public slots:
     // An empty text clears the selection; otherwise connects to the port in the device text and
     // reads the wavelength and the user-calibration flag. A failure other than a rejected
     // wavelength read propagates (the new driver stays selected).
     void setMonochromator(const QString& selected);
+    // What the device search read from the selected instrument (its firmware among it), kept
+    // for the scan records; details of another port than the selected one are ignored.
+    void setDeviceDetails(const TarvexDeviceFinder::TarvexDeviceDetails& details);
     // Remembered even when it cannot start. A whole 0 asks for the zeroth order.
     void wavelengthClicked(Number wavelength);
     // On: the remembered wavelength again, if there is one. Off: park at OFF_POSITION and blank
@@ -98,7 +113,7 @@ private:
     void _goToPosition(TarvexMonochromator& monochromator, long long position);
     void _moveMonochromatorSteps(TarvexMonochromator& monochromator, long long steps);
     void _wavelengthScan(TarvexMonochromator& monochromator, double start, double end, double step,
-                         double delay);
+                         double delay, ScanRecord record);
 
     // Outcome slots.
     void _commandError(const ErrorInfo& error);
@@ -107,7 +122,7 @@ private:
     void _commandFinished();
 
     // Makes the instrument take up newly written user values; sends nothing while the user
-    // calibration is off. Called with the exchange lock held.
+    // calibration is off. Called inside an exclusive session.
     void _toggleUseUserCal(TarvexMonochromator& monochromator);
 
     void rememberWavelength(Number wavelength);
@@ -117,11 +132,19 @@ private:
     bool running = false;
     std::atomic_bool stop_scan{false};
 
+    // For the scan records, on the user-interface thread: the selected instrument as the device
+    // text and the search name it, and the calibration it was last read or set to use.
+    ScanInstrument scan_instrument;
+    std::optional<bool> user_calibration_in_use;
+
     mutable std::mutex wavelength_mutex;
     std::optional<Number> wavelength;  // guarded by wavelength_mutex
 
-    // Whether a body is on the pool; the destructor waits on it.
+    // The body on the pool, if any; the destructor ends it and waits. All guarded by body_mutex.
     std::mutex body_mutex;
     std::condition_variable body_done;
-    bool body_active = false;  // guarded by body_mutex
+    bool body_active = false;       // from _runCommand until the body has returned
+    bool body_started = false;      // the pool has begun running it
+    Worker* body_worker = nullptr;  // valid while body_active
+    std::shared_ptr<TarvexMonochromator> body_driver;  // the driver the body holds
 };

@@ -1,12 +1,15 @@
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QTest>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "PresenterFixture.h"
 #include "UtilityFunctions.h"
+#include "WavelengthScanRun.h"
 
 using namespace std::chrono_literals;
 
@@ -445,6 +448,74 @@ private Q_SLOTS:
         for (const auto& spy : spies) {
             QCOMPARE(spy->size(), 0);
         }
+    }
+
+    // Closing does not wait for the instrument: the presenter destroyed while a scan homes,
+    // while a long move runs, or after another instrument has been selected since the command
+    // started, returns at once, because the driver the body holds gives up, and leaves no thread
+    // behind.
+    void destructionEndsTheRunningCommand_data() {
+        QTest::addColumn<QString>("during");
+        QTest::newRow("homing before a scan") << "homing";
+        QTest::newRow("a long move") << "move";
+        QTest::newRow("homing, another instrument selected since") << "reselected";
+    }
+    void destructionEndsTheRunningCommand() {
+        QFETCH(QString, during);
+        InstrumentSimulator other;
+        other.setMotionTimeScale(0.0);
+        const struct Restore {
+            QThreadPool& pool;
+            int expiry = pool.expiryTimeout();
+            ~Restore() { pool.setExpiryTimeout(expiry); }
+        } restore{f.pool};
+        f.pool.setExpiryTimeout(0);  // an idle pool thread ends at once, so a stuck one shows
+        const qsizetype threadsBefore = threadCount();
+        f.select();
+        sim().setMotionTimeScale(1.0);  // real speeds: homing and moves take many seconds
+        if (during == u"move") {
+            presenter().goToPosition(35000);        // 30000 steps, some 15 s
+            QVERIFY(sim().waitForReceived(2, 5s));  // the goto and a poll
+        } else {
+            sim().setPosition(30000, false);  // homing from there takes some 15 s
+            presenter().startWavelengthScan(widenScanEnd(400, 410, 5, 0));
+            QVERIFY(sim().waitForReceived(1, 5s));
+            QCOMPARE(sim().received().value(0), QStringLiteral("<home>"));
+            if (during == u"reselected") {
+                presenter().setMonochromator(
+                    QStringLiteral("TMC300-10231 (%1)").arg(other.portName()));
+            }
+        }
+        QVERIFY(sim().isMoving());
+        QElapsedTimer closing;
+        closing.start();
+        f.presenter.reset();
+        // The bound is the write time-out of an exchange in flight (1 s); the instrument is
+        // only let go, so it takes milliseconds.
+        QVERIFY2(closing.elapsed() < 1500, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY(f.pool.waitForDone(1000));
+        QTRY_COMPARE(threadCount(), threadsBefore);
+        QVERIFY(sim().received().filter(QStringLiteral("<wavelengthd")).isEmpty());
+    }
+
+    // A command still queued behind other pool tasks never starts once the presenter is gone.
+    void destructionTakesAQueuedCommandOffThePool() {
+        f.select();
+        const struct Restore {
+            QThreadPool& pool;
+            int threads = pool.maxThreadCount();
+            ~Restore() { pool.setMaxThreadCount(threads); }
+        } restore{f.pool};
+        f.pool.setMaxThreadCount(1);
+        std::promise<void> release;
+        f.pool.start([held = release.get_future().share()] { held.wait(); });
+        presenter().moveMonochromator(10);
+        QVERIFY(presenter().isRunning());
+        f.presenter.reset();  // returns although the body has not run, and never will
+        release.set_value();
+        QVERIFY(f.pool.waitForDone(5000));
+        QTest::qWait(20);
+        QVERIFY(sim().received().isEmpty());
     }
 
     // A calibration saved while a command polls the motor waits for the exchange in flight;

@@ -177,7 +177,8 @@ private Q_SLOTS:
         QCOMPARE(wavelengths.size(), 1);
     }
 
-    void stopWhileHomingDoesNotEndScan() {
+    // A stop pressed while the scan homes ends it once homing is over, before any step.
+    void stopWhileHomingEndsScanBeforeAnyStep() {
         f.select();
         sim().setReplyDelay(200ms);  // homing now takes long enough to press stop during it
         QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
@@ -186,8 +187,27 @@ private Q_SLOTS:
         QCOMPARE(sim().received().value(0), QStringLiteral("<home>"));
         presenter().stopWavelengthScan();
         QVERIFY(f.waitIdle());
+        QCOMPARE(sim().received(), QStringList{"<home>"});
+        QCOMPARE(wavelengths.size(), 0);
+    }
+
+    // A stop pressed while nothing scanned is not carried into the next scan.
+    void staleStopIsForgotten() {
+        f.select();
+        presenter().stopWavelengthScan();
+        presenter().startWavelengthScan(widenScanEnd(400, 405, 5, 0));
+        QVERIFY(f.waitIdle());
         QCOMPARE(sentWavelengths(), (QStringList{"400.0", "405.0"}));
-        QCOMPARE(wavelengths.size(), 2);
+
+        // Nor is one that ended the scan before.
+        presenter().startWavelengthScan(widenScanEnd(400, 410, 5, 600.0));
+        QTRY_COMPARE(sentWavelengths().size(), 3);
+        presenter().stopWavelengthScan();
+        QVERIFY(f.waitIdle());
+        sim().clearReceived();
+        presenter().startWavelengthScan(widenScanEnd(400, 405, 5, 0));
+        QVERIFY(f.waitIdle());
+        QCOMPARE(sentWavelengths(), (QStringList{"400.0", "405.0"}));
     }
 
     void unpluggedScanShowsNoWarning() {
@@ -240,7 +260,7 @@ private Q_SLOTS:
         presenter().startWavelengthScan(widenScanEnd(400, 410, 5, 600.0));
         presenter().startWavelengthScan(widenScanEnd(700, 710, 5, 0.0));
         QCOMPARE(running.size(), 1);
-        QTRY_COMPARE(wavelengths.size(), 1);  // past homing, where a stop would be forgotten
+        QTRY_COMPARE(wavelengths.size(), 1);
         presenter().stopWavelengthScan();
         QVERIFY(f.waitIdle());
         QVERIFY(!sentWavelengths().contains(u"700.0"));

@@ -189,6 +189,28 @@ private Q_SLOTS:
         QCOMPARE(fixture.sim->received().filter(QStringLiteral("<wavelengthd")).size(), 1);
     }
 
+    // Ctrl+C while the scan homes: homing runs to its end, then the scan ends with no step.
+    void interruptWhileHomingEndsTheScanBeforeAnyStep() {
+        fixture.sim->setMotionTimeScale(0.2);
+        fixture.sim->setPosition(20000, false);  // homing takes some two seconds
+        QProcess cli;
+        cli.start(QStringLiteral(HALVORIN_CLI_PATH),
+                  {"--port", fixture.port(), "scan", "400", "500", "1", "0"});
+        QVERIFY(cli.waitForStarted());
+        QVERIFY(fixture.sim->waitForReceived(1, 10s));
+        QCOMPARE(fixture.sim->received().value(0), QStringLiteral("<home>"));
+        QVERIFY(fixture.sim->isMoving());
+        ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), int(CliSuccess));
+        const QString printed = QString::fromUtf8(cli.readAllStandardOutput());
+        QVERIFY2(printed.trimmed().endsWith(u"scan: stopped  last_wavelength: none"),
+                 qPrintable(printed));
+        QCOMPARE(fixture.sim->received(), QStringList{"<home>"});
+        QVERIFY(fixture.sim->isHomed());
+    }
+
     // Simulated instruments are found like hardware through HALVORIN_EXTRA_PORTS.
     void listAndPortChoice() {
         InstrumentSimulator second;

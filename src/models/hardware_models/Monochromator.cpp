@@ -82,16 +82,58 @@ QByteArray TarvexMonochromator::_formatCommand(const QString& word,
     return CommandProtocol::formatCommand(word, arguments);
 }
 
+void TarvexMonochromator::raiseAbandoned() const {
+    throw ValueError(
+        QStringLiteral("The command to the monochromator at %1 was abandoned.").arg(com_port));
+}
+
+QByteArray TarvexMonochromator::exchangeOnLine(const QByteArray& request,
+                                               const SerialSettings& settings, bool homing) {
+    SerialLine line;
+    // Unregistered before the line closes, so a late cancel finds nothing to act on.
+    struct Release {
+        TarvexMonochromator& owner;
+        SerialLine& line;
+        ~Release() {
+            {
+                const std::lock_guard lock(owner.line_mutex_);
+                owner.active_line_ = nullptr;
+            }
+            line.close();
+        }
+    } release{*this, line};
+    try {
+        line.open(com_port, settings);
+        {
+            // Registered only once open: a cancel of a line that is not yet open is lost.
+            const std::lock_guard lock(line_mutex_);
+            if (abandoned_) {
+                raiseAbandoned();
+            }
+            active_line_ = &line;
+            active_is_homing_ = homing;
+            homing_cancelled_ = false;
+        }
+        line.write(request);
+        QByteArray reply = line.readLine();
+        if (abandoned_) {
+            raiseAbandoned();
+        }
+        return reply;
+    } catch (const SerialError&) {
+        if (abandoned_) {
+            raiseAbandoned();
+        }
+        raiseConnectionError(std::current_exception());
+    }
+}
+
 CommandReply TarvexMonochromator::_writeCommand(const QString& word, CommandArguments arguments) {
     const QByteArray request = _formatCommand(word, arguments);
     QByteArray line;
     {
         const std::lock_guard lock(exchange_lock_);
-        try {
-            line = serialExchange(com_port, request, kExchangeSettings);
-        } catch (const SerialError&) {
-            raiseConnectionError(std::current_exception());
-        }
+        line = exchangeOnLine(request, kExchangeSettings, false);
     }
     return CommandProtocol::parseReply(line, request);
 }
@@ -175,39 +217,29 @@ long long TarvexMonochromator::serial_no() {
 
 bool TarvexMonochromator::goHome() {
     const std::lock_guard exchange(exchange_lock_);
-    SerialLine line;
-    {
-        const std::lock_guard lock(homing_mutex_);
-        homing_line_ = &line;
-    }
-    // Unregister before the line closes, so a late stopHome finds nothing to cancel.
-    struct Release {
-        TarvexMonochromator& owner;
-        SerialLine& line;
-        ~Release() {
-            {
-                const std::lock_guard lock(owner.homing_mutex_);
-                owner.homing_line_ = nullptr;
-            }
-            line.close();
-        }
-    } release{*this, line};
-    try {
-        line.open(com_port, homingSettings());
-        line.write(_formatCommand(QStringLiteral("home"), {}));
-        // The reply only marks the end of homing; what it says does not matter.
-        (void)line.readLine();
-    } catch (const SerialError&) {
-        raiseConnectionError(std::current_exception());
-    }
+    // The reply only marks the end of homing; what it says does not matter.
+    (void)exchangeOnLine(_formatCommand(QStringLiteral("home"), {}), homingSettings(), true);
     return true;
 }
 
 void TarvexMonochromator::stopHome() {
-    const std::lock_guard lock(homing_mutex_);
-    if (homing_line_) {
-        homing_line_->cancel();
+    const std::lock_guard lock(line_mutex_);
+    if (active_line_ && active_is_homing_) {
+        homing_cancelled_ = true;
+        active_line_->cancel();
     }
+}
+
+void TarvexMonochromator::abandon() {
+    const std::lock_guard lock(line_mutex_);
+    abandoned_ = true;
+    if (active_line_) {
+        active_line_->cancel();
+    }
+}
+
+TarvexMonochromator::ExclusiveSession TarvexMonochromator::exclusive() {
+    return ExclusiveSession(exchange_lock_);
 }
 
 bool TarvexMonochromator::use_user_calibration() {
@@ -358,6 +390,9 @@ bool TarvexMonochromator::_waitForDone() {
                     .arg(com_port)
                     .arg(std::chrono::duration<double>(wait_limits_.wait_limit).count()),
                 lastFailure);
+        }
+        if (abandoned_) {
+            raiseAbandoned();
         }
         if (!polled) {
             // A rejected or garbled poll comes back at once; asking again at once would keep

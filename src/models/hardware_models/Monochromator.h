@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "data_models.h"
 
 class SerialLine;
+struct SerialSettings;
 
 Q_DECLARE_LOGGING_CATEGORY(lcMonochromator)
 
@@ -22,8 +24,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcMonochromator)
 // Threads: used from a pool thread (motion) and from the user-interface thread (connection
 // reads, calibration writes). Each exchange holds the driver's exchange lock, and operations
 // that must not be interleaved (the factory-mode brackets, the four coefficient writes) hold it
-// throughout, so two threads never overlap on the port. stopHome() may be called from any
-// thread while goHome() waits; it does not take the exchange lock.
+// throughout, so two threads never overlap on the port; a caller that needs several operations
+// in a row takes an exclusive() session. stopHome() and abandon() may be called from any thread
+// at any time; they do not take the exchange lock. The line in use is guarded by `line_mutex_`.
 class TarvexMonochromator {
 public:
     explicit TarvexMonochromator(QString com_port);
@@ -50,7 +53,12 @@ public:
     [[nodiscard]] Version firmware();
     [[nodiscard]] long long serial_no();
     bool goHome();
+    // Makes a homing under way return at once; does nothing when no homing is under way.
     void stopHome();
+    // For an owner that goes away without waiting for the instrument: cancels the exchange or
+    // homing under way and makes it, and every later operation of this driver, fail at once with
+    // ValueError. The grating may go on moving; nothing more is sent to it.
+    void abandon();
     [[nodiscard]] bool use_user_calibration();
     void use_user_calibration(bool use);
     [[nodiscard]] bool calibrated();
@@ -66,9 +74,26 @@ public:
     bool _waitForDone();
     void _logTraceback(const ErrorInfo& error) const;
 
-    // Callers that need several operations to run without another thread's exchanges in
-    // between hold this (it is recursive).
-    [[nodiscard]] std::recursive_mutex& exchangeLock() { return exchange_lock_; }
+    // Holds the instrument for one caller: while a session lives, no other thread's exchange
+    // comes between the operations made in it. Sessions nest on one thread.
+    class [[nodiscard]] ExclusiveSession {
+    public:
+        ExclusiveSession(ExclusiveSession&&) noexcept = default;
+        ExclusiveSession& operator=(ExclusiveSession&&) noexcept = default;
+        ~ExclusiveSession() = default;
+
+    private:
+        friend class TarvexMonochromator;
+        explicit ExclusiveSession(std::recursive_mutex& lock) : lock_(lock) {}
+        std::unique_lock<std::recursive_mutex> lock_;
+    };
+    [[nodiscard]] ExclusiveSession exclusive();
+
+    // Being replaced by exclusive(), which keeps the lock inside the driver.
+    [[deprecated("take an exclusive() session instead")]] [[nodiscard]] std::recursive_mutex&
+    exchangeLock() {
+        return exchange_lock_;
+    }
 
     // Bounds of the wait for stillness, which would otherwise poll forever: a motor that shows
     // no progress over `stall_limit` fails with ValueError. Progress is a poll whose status or
@@ -87,9 +112,17 @@ public:
 
 private:
     [[noreturn]] void raiseConnectionError(std::exception_ptr cause) const;
+    [[noreturn]] void raiseAbandoned() const;
+    // Opens the port, writes `request`, reads one line and closes the port, with the line
+    // registered for stopHome() (when `homing`) and abandon().
+    QByteArray exchangeOnLine(const QByteArray& request, const SerialSettings& settings,
+                              bool homing);
 
     std::recursive_mutex exchange_lock_;
-    std::mutex homing_mutex_;
-    SerialLine* homing_line_ = nullptr;  // guarded by homing_mutex_
+    std::mutex line_mutex_;
+    SerialLine* active_line_ = nullptr;  // guarded by line_mutex_
+    bool active_is_homing_ = false;      // guarded by line_mutex_
+    bool homing_cancelled_ = false;      // guarded by line_mutex_
+    std::atomic_bool abandoned_{false};  // set under line_mutex_
     WaitLimits wait_limits_;
 };
