@@ -24,7 +24,9 @@ void captureCalibrationLog(QtMsgType type, const QMessageLogContext& context, co
         captured->append(msg);
         return;
     }
-    previous_handler(type, context, msg);
+    if (previous_handler) {
+        previous_handler(type, context, msg);
+    }
 }
 
 double horner(const CalibrationEquation& e, double x) {
