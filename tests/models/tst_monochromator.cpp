@@ -69,15 +69,57 @@ private Q_SLOTS:
         QCOMPARE(sim().position(), 1234LL);
     }
 
-    // An instrument that stays lost is homed once, not in a loop; the second reply is only
-    // checked for errors, and the caller reads where the grating really is.
+    // An instrument that stays lost is homed once, not in a loop, and the caller learns that the
+    // grating is not at the target but where it is.
     void instrumentThatStaysLostIsHomedOnce() {
         sim().setPosition(0, false);
         sim().setUndefForever(true);
-        QVERIFY(driver->position(1234.0));
+        try {
+            driver->position(1234.0);
+            QFAIL("a grating that never reached its target was reported there");
+        } catch (const CommandError& e) {
+            QFAIL(qPrintable(e.message()));
+        } catch (const ValueError& e) {
+            QVERIFY2(e.message().contains(u"The grating is at step 0."), qPrintable(e.message()));
+        }
         QCOMPARE(sim().received().count(QStringLiteral("<home>")), 1);
         QCOMPARE(sim().received().count(QStringLiteral("<goto 1234>")), 2);
-        QVERIFY(driver->position() != 1234);
+    }
+
+    // The reply to <home> marks the end of homing: one that reports a failure, or none at all,
+    // leaves the grating somewhere unknown and fails like any exchange. A cancel does not.
+    void homingThatDoesNotEndWell_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("rejected");  // CommandError rather than another value error
+        QTest::newRow("error reply") << "error" << true;
+        QTest::newRow("invalid command") << "invalid" << true;
+        QTest::newRow("no byte before the time-out") << "silent" << false;
+    }
+    void homingThatDoesNotEndWell() {
+        QFETCH(QString, fault);
+        QFETCH(bool, rejected);
+        const QString home = QStringLiteral("home");
+        if (fault == u"error") {
+            sim().setErrorOn(home);
+        } else if (fault == u"invalid") {
+            sim().setInvalidOn(home);
+        } else {
+            sim().setSilentOn(home);
+        }
+        driver->setWaitLimits({5s, 900s, 100ms, 300ms});
+        try {
+            driver->goHome();
+            QFAIL("homing counted as done");
+        } catch (const CommandError&) {
+            QVERIFY(rejected);
+        } catch (const ValueError& e) {
+            QVERIFY2(!rejected, qPrintable(e.message()));
+        }
+        // Nor does a go-to that needs homing go on from there.
+        sim().setPosition(0, false);
+        sim().clearReceived();
+        QVERIFY_THROWS_EXCEPTION(ValueError, driver->position(1234.0));
+        QCOMPARE(sim().received(), (QStringList{"<goto 1234>", "<home>"}));
     }
 
     void undefInsideAWordDoesNotHome() {
@@ -172,6 +214,64 @@ private Q_SLOTS:
         }
     }
 
+    // A write of the four coefficients that fails part-way must not leave a mixed equation:
+    // the old coefficients are read first and written back, and the error says what the
+    // instrument holds.
+    void equationWriteFailingPartWay_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("writes");  // every set form sent, in order
+        QTest::addColumn<QString>("said");
+        QTest::newRow("linear refused, old ones written back")
+            << "refuse linear"
+            << QStringList{"<cubic 0.0>", "<quadratic 0.0>", "<linear 10.0>", "<cubic 1.2e-06>",
+                           "<quadratic -0.0021>"}
+            << "the user calibration was left unchanged.";
+        QTest::newRow("a read fails, nothing written")
+            << "error on constant" << QStringList{}
+            << "Nothing was written; the user calibration was left unchanged.";
+        QTest::newRow("unplugged before the old ones are back")
+            << "refuse linear, then unplug"
+            << QStringList{"<cubic 0.0>", "<quadratic 0.0>", "<linear 10.0>"}
+            << "the user calibration now holds cubic 0.0 (new), quadratic 0.0 (new), linear 17.9 "
+               "(as before), constant 310.0 (as before).";
+    }
+    void equationWriteFailingPartWay() {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, writes);
+        QFETCH(QString, said);
+        const CalibrationEquation before = driver->getUserEquation();
+        sim().clearReceived();
+        if (fault == u"error on constant") {
+            sim().setErrorOn(QStringLiteral("constant"));
+        } else {
+            sim().setErrorOnWrite(QStringLiteral("linear"));
+        }
+        if (fault.endsWith(u"unplug")) {
+            sim().setDisconnectAfter(7);  // the four reads and three writes
+        }
+        try {
+            driver->setUserEquation(CalibrationEquation(0.0, 0.0, 10.0, 0.0));
+            QFAIL("no error raised");
+        } catch (const HalvorinError& e) {
+            QVERIFY2(e.message().endsWith(said), qPrintable(e.message()));
+            // The kind of the failure that started it: the refusal of the linear write, or the
+            // error reply to the read.
+            QCOMPARE(QString::fromLatin1(e.kindName()), QStringLiteral("CommandError"));
+        }
+        QStringList sent;
+        for (const QString& request : sim().received()) {
+            if (!request.contains(u'?')) {
+                sent.append(request);
+            }
+        }
+        QCOMPARE(sent, writes);
+        if (!fault.endsWith(u"unplug")) {
+            sim().setErrorOn({});
+            sim().setErrorOnWrite({});
+            QCOMPARE(driver->getUserEquation(), before);
+        }
+    }
+
     void factoryReadsAreBracketed() {
         const CalibrationEquation factory = driver->getFactoryEquation();
         QCOMPARE(sim().received(),
@@ -192,8 +292,10 @@ private Q_SLOTS:
 
     void userEquationGoesOutAsTyped() {
         QVERIFY(driver->setUserEquation(CalibrationEquation(0, 1e-05, 2.5, 100.0)));
-        QCOMPARE(sim().received(), (QStringList{"<cubic 0>", "<quadratic 1e-05>", "<linear 2.5>",
-                                                "<constant 100.0>"}));
+        // The present coefficients are read first, to be written back should a write fail.
+        QCOMPARE(sim().received(),
+                 (QStringList{"<cubic?>", "<quadratic?>", "<linear?>", "<constant?>", "<cubic 0>",
+                              "<quadratic 1e-05>", "<linear 2.5>", "<constant 100.0>"}));
         const CalibrationEquation back = driver->getUserEquation();
         QCOMPARE(back, CalibrationEquation(0.0, 1e-05, 2.5, 100.0));
     }

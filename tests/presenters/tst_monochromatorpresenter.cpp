@@ -392,9 +392,11 @@ private Q_SLOTS:
 
         presenter().setSpectralCalibration(CalibrationEquation(Number(0), Number(0), 2.5, 100.0));
         QCOMPARE(saved.size(), 1);
-        QCOMPARE(sim().received(), (QStringList{"<cubic 0>", "<quadratic 0>", "<linear 2.5>",
-                                                "<constant 100.0>", "<usercal?>"}
-                                    << refresh));
+        // The present coefficients are read first, to be written back should a write fail.
+        QCOMPARE(sim().received(),
+                 (QStringList{"<cubic?>", "<quadratic?>", "<linear?>", "<constant?>", "<cubic 0>",
+                              "<quadratic 0>", "<linear 2.5>", "<constant 100.0>", "<usercal?>"}
+                  << refresh));
     }
 
     void resetAllCalibrationWritesFactoryValues() {
@@ -409,12 +411,14 @@ private Q_SLOTS:
         QCOMPARE(received.mid(0, 6),
                  (QStringList{"<factory 1>", "<factorycubic?>", "<factoryquadratic?>",
                               "<factorylinear?>", "<factoryconstant?>", "<factory 0>"}));
-        QVERIFY(received.value(6).startsWith(u"<cubic "));
-        QVERIFY(received.value(9).startsWith(u"<constant "));
-        QCOMPARE(received.mid(10, 4), (QStringList{"<usercal?>", "<factory 1>",
+        QCOMPARE(received.mid(6, 4),
+                 (QStringList{"<cubic?>", "<quadratic?>", "<linear?>", "<constant?>"}));
+        QVERIFY(received.value(10).startsWith(u"<cubic "));
+        QVERIFY(received.value(13).startsWith(u"<constant "));
+        QCOMPARE(received.mid(14, 4), (QStringList{"<usercal?>", "<factory 1>",
                                                    "<factoryzeroordersteps?>", "<factory 0>"}));
-        QVERIFY(received.value(14).startsWith(u"<zeroordersteps "));
-        QCOMPARE(received.mid(15), QStringList{"<usercal?>"});
+        QVERIFY(received.value(18).startsWith(u"<zeroordersteps "));
+        QCOMPARE(received.mid(19), QStringList{"<usercal?>"});
         QCOMPARE(spectral.size(), 0);
         QCOMPARE(zero.size(), 0);
     }
@@ -437,7 +441,7 @@ private Q_SLOTS:
                 spies.push_back(std::make_unique<QSignalSpy>(&presenter(), meta->method(i)));
             }
         }
-        QCOMPARE(spies.size(), std::size_t{10});
+        QCOMPARE(spies.size(), std::size_t{13});
 
         presenter().resetAllCalibration();
         presenter().setSpectralCalibration(CalibrationEquation(0.0, 0.0, 2.5, 100.0));

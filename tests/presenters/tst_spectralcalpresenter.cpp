@@ -213,7 +213,10 @@ private Q_SLOTS:
         }
         QCOMPARE(saved.size(), 1);
         QCOMPARE(saved.constFirst(), *spectral->calibrationModel()->equation());
-        const QStringList received = sim().received();
+        // The present coefficients are read first, to be written back should a write fail.
+        const QStringList received = sim().received().mid(4);
+        QCOMPARE(sim().received().mid(0, 4),
+                 (QStringList{"<cubic?>", "<quadratic?>", "<linear?>", "<constant?>"}));
         QCOMPARE(received.value(0), QStringLiteral("<cubic 0>"));
         QCOMPARE(received.value(1), QStringLiteral("<quadratic 0>"));
         QVERIFY(received.value(2).startsWith(u"<linear "));

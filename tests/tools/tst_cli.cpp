@@ -60,7 +60,9 @@ private Q_SLOTS:
                               << "position: 1234";
         QTest::newRow("equation typed as whole and real")
             << QStringList{"set-equation", "0", "1e-05", "2.5", "100"}
-            << QStringList{"<cubic 0>", "<quadratic 1e-05>", "<linear 2.5>", "<constant 100>"}
+            << QStringList{"<cubic?>",  "<quadratic?>",      "<linear?>",
+                           "<constant?>", "<cubic 0>",        "<quadratic 1e-05>",
+                           "<linear 2.5>", "<constant 100>"}
             << "equation: 0x^3 + 1e-05x^2 + 2.5x + 100";
         QTest::newRow("factory equation")
             << QStringList{"equation", "--factory"}

@@ -187,7 +187,10 @@ private Q_SLOTS:
         QCOMPARE(o.value("written").toBool(), true);
         QCOMPARE(o.value("read_back").toString(), o.value("equation").toString());
 
-        const QStringList sent = fixture.sim->received();
+        // The present coefficients are read first, to be written back should a write fail.
+        QCOMPARE(fixture.sim->received().mid(0, 4),
+                 (QStringList{"<cubic?>", "<quadratic?>", "<linear?>", "<constant?>"}));
+        const QStringList sent = fixture.sim->received().mid(4);
         QCOMPARE(sent.size(), 11);
         QVERIFY(sent[0].startsWith(QStringLiteral("<cubic 5.3556750663")));
         QVERIFY(sent[1].startsWith(QStringLiteral("<quadratic -0.00096204178678")));

@@ -3,7 +3,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cmath>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -92,7 +91,7 @@ bool holdsEquation(const CalibrationEquation& held, const CalibrationEquation& s
 // off and on again when it is in use, so that the instrument takes up the new equation.
 CalibrationEquation writeUserCalibration(TarvexMonochromator& m,
                                          const CalibrationEquation& equation) {
-    const std::lock_guard lock(m.exchangeLock());
+    const auto session = m.exclusive();
     m.setUserEquation(equation);
     if (m.use_user_calibration()) {
         m.use_user_calibration(false);

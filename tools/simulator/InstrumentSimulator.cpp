@@ -161,7 +161,7 @@ void InstrumentSimulator::Private::serve(const std::string& framed) {
         received.append(QString::fromUtf8(framed.data(), static_cast<qsizetype>(framed.size())));
         changed.notify_all();
         now_knobs = knobs;
-        fault = sim::faultFor(knobs, word);
+        fault = sim::faultFor(knobs, word, !request.query && !request.args.empty());
         if (sim::firmwareRuns(fault.kind)) {
             const sim::FirmwareBehaviour behaviour{knobs.time_scale, knobs.undef_forever,
                                                    knobs.never_stops};
@@ -353,6 +353,11 @@ void InstrumentSimulator::setNonUtf8On(const QString& word) {
 void InstrumentSimulator::setErrorOn(const QString& word) {
     const std::lock_guard lock(d->mutex);
     d->knobs.error_on = word;
+}
+
+void InstrumentSimulator::setErrorOnWrite(const QString& word) {
+    const std::lock_guard lock(d->mutex);
+    d->knobs.error_on_write = word;
 }
 
 void InstrumentSimulator::setInvalidOn(const QString& word) {

@@ -49,6 +49,9 @@ public:
     void setNonUtf8On(const QString& word);
     // ... answered with "<{word} error>".
     void setErrorOn(const QString& word);
+    // ... only its set forms (with arguments) are answered with "<{word} error>" and not carried
+    // out; its queries are answered as usual.
+    void setErrorOnWrite(const QString& word);
     // ... answered with "<invalid command>".
     void setInvalidOn(const QString& word);
     // ... answered with exactly `raw` (a line feed is appended when missing). Overrides the

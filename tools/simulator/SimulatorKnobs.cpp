@@ -10,7 +10,7 @@ bool matches(const QString& knob, const QString& word) {
 
 }  // namespace
 
-Fault faultFor(const SimulatorKnobs& knobs, const QString& word) {
+Fault faultFor(const SimulatorKnobs& knobs, const QString& word, bool writes) {
     if (const auto found = knobs.overrides.constFind(word); found != knobs.overrides.cend()) {
         return {FaultKind::Override, found.value()};
     }
@@ -24,7 +24,7 @@ Fault faultFor(const SimulatorKnobs& knobs, const QString& word) {
     if (matches(knobs.invalid_on, word)) {
         return {FaultKind::Invalid, {}};
     }
-    if (matches(knobs.error_on, word)) {
+    if (matches(knobs.error_on, word) || (writes && matches(knobs.error_on_write, word))) {
         return {FaultKind::Error, {}};
     }
     if (matches(knobs.garbage_on, word)) {

@@ -16,6 +16,7 @@ struct SimulatorKnobs {
     QString non_utf8_on;
     QString error_on;
     QString invalid_on;
+    QString error_on_write;  // only set forms, with arguments
     QHash<QString, QByteArray> overrides;
     bool undef_forever = false;
     bool never_stops = false;
@@ -31,7 +32,8 @@ struct Fault {
     QByteArray raw;  // the override's text
 };
 
-[[nodiscard]] Fault faultFor(const SimulatorKnobs& knobs, const QString& word);
+// `writes`: the request is a set form (it carries arguments and is no query).
+[[nodiscard]] Fault faultFor(const SimulatorKnobs& knobs, const QString& word, bool writes = false);
 
 // Faults on the line (silence, junk, broken bytes, an override) leave the firmware doing its
 // work; an error or invalid-command reply means it did nothing.

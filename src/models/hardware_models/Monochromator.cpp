@@ -1,6 +1,7 @@
 #include "Monochromator.h"
 
 #include <QStringDecoder>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -17,11 +18,44 @@ using Clock = std::chrono::steady_clock;
 
 const SerialSettings kExchangeSettings{};  // 115200 baud, 1 s write, 4 s read
 
-SerialSettings homingSettings() {
+SerialSettings homingSettings(std::chrono::milliseconds read_timeout) {
     SerialSettings settings;
     settings.write_timeout.reset();
-    settings.read_timeout = std::chrono::seconds(30);
+    settings.read_timeout = read_timeout;
     return settings;
+}
+
+// A step count or speed as the instrument takes it: truncated toward zero. A value beyond the
+// whole numbers the line can carry would otherwise wrap round into some other number.
+long long wholeSteps(double value, const QString& what) {
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (!std::isfinite(value) || std::trunc(value) >= kLimit || std::trunc(value) < -kLimit) {
+        throw ValueError(QStringLiteral("%1 %2 is not a whole number of steps the monochromator "
+                                        "can take.")
+                             .arg(what, numberText(value)));
+    }
+    return static_cast<long long>(std::trunc(value));
+}
+
+// Throws an error of the same kind as `original` (connection or value error; a rejected
+// command stays a CommandError) with `message`, carrying `original` as its cause.
+[[noreturn]] void rethrowAs(const std::exception_ptr& original, const QString& message) {
+    try {
+        std::rethrow_exception(original);
+    } catch (const ConnectionError&) {
+        throw ConnectionError(message, original);
+    } catch (const CommandError&) {
+        throw CommandError(message, original);
+    } catch (const ValueError&) {
+        throw ValueError(message, original);
+    }
+}
+
+constexpr std::array<const char*, 4> kCoefficientWords{"cubic", "quadratic", "linear",
+                                                       "constant"};
+
+std::array<Number, 4> coefficients(const CalibrationEquation& e) {
+    return {e.cubic(), e.quadratic(), e.linear(), e.constant()};
 }
 
 QString firstValue(const CommandReply& reply, const QString& word) {
@@ -139,8 +173,8 @@ CommandReply TarvexMonochromator::_writeCommand(const QString& word, CommandArgu
 }
 
 bool TarvexMonochromator::move(double steps, double speed) {
-    _writeCommand(QStringLiteral("move"), {static_cast<long long>(std::trunc(steps)),
-                                           static_cast<long long>(std::trunc(speed))});
+    _writeCommand(QStringLiteral("move"), {wholeSteps(steps, QStringLiteral("A move of")),
+                                           wholeSteps(speed, QStringLiteral("A speed of"))});
     return _waitForDone();
 }
 
@@ -153,11 +187,27 @@ long long TarvexMonochromator::position() {
 }
 
 bool TarvexMonochromator::position(double position) {
-    const long long target = static_cast<long long>(std::trunc(position));
+    const long long target = wholeSteps(position, QStringLiteral("A position of"));
     const CommandReply reply = _writeCommand(QStringLiteral("goto"), {target});
     if (reply.values.contains(QStringLiteral("undef"))) {
         goHome();
-        _writeCommand(QStringLiteral("goto"), {target});
+        const CommandReply again = _writeCommand(QStringLiteral("goto"), {target});
+        if (again.values.contains(QStringLiteral("undef"))) {
+            // Homing did not help; the grating has not gone anywhere, and the caller must not
+            // take the target for where it is.
+            QString where;
+            try {
+                where = QStringLiteral("The grating is at step %1.").arg(this->position());
+            } catch (const ValueError&) {
+                where = QStringLiteral("Its position could not be read.");
+            }
+            throw ValueError(QStringLiteral("The monochromator at %1 did not go to step %2: it "
+                                            "still does not know where its grating is after "
+                                            "homing. %3")
+                                 .arg(com_port)
+                                 .arg(target)
+                                 .arg(where));
+        }
     }
     return _waitForDone();
 }
@@ -217,8 +267,18 @@ long long TarvexMonochromator::serial_no() {
 
 bool TarvexMonochromator::goHome() {
     const std::lock_guard exchange(exchange_lock_);
-    // The reply only marks the end of homing; what it says does not matter.
-    (void)exchangeOnLine(_formatCommand(QStringLiteral("home"), {}), homingSettings(), true);
+    const QByteArray request = _formatCommand(QStringLiteral("home"), {});
+    const QByteArray reply =
+        exchangeOnLine(request, homingSettings(wait_limits_.homing_timeout), true);
+    {
+        const std::lock_guard lock(line_mutex_);
+        if (homing_cancelled_) {
+            return true;  // asked to stop waiting: whatever came is not the end of homing
+        }
+    }
+    // The reply marks the end of homing; one that reports an error, or silence until the time-out,
+    // leaves the grating at an unknown place, and nothing may move on from there.
+    (void)CommandProtocol::parseReply(reply, request);
     return true;
 }
 
@@ -258,16 +318,83 @@ bool TarvexMonochromator::calibrated() {
 }
 
 bool TarvexMonochromator::setUserEquation(const CalibrationEquation& equation) {
-    const std::lock_guard lock(exchange_lock_);
-    _writeCommand(QStringLiteral("cubic"), {equation.cubic()});
-    _writeCommand(QStringLiteral("quadratic"), {equation.quadratic()});
-    _writeCommand(QStringLiteral("linear"), {equation.linear()});
-    _writeCommand(QStringLiteral("constant"), {equation.constant()});
-    return true;
+    const auto session = exclusive();
+    // The old coefficients first, so that a write failing part-way can be undone: a mix of old
+    // and new coefficients sends the grating somewhere neither equation would.
+    CalibrationEquation previous;
+    try {
+        previous = getUserEquation();
+    } catch (const HalvorinError& e) {
+        rethrowAs(std::current_exception(),
+                  e.message() + QStringLiteral(" Nothing was written; the user calibration was "
+                                               "left unchanged."));
+    }
+    const std::array<Number, 4> wanted = coefficients(equation);
+    const std::array<Number, 4> before = coefficients(previous);
+    // What the instrument holds for each coefficient: its old value, the new one, or either.
+    enum class Held { Old, New, Unknown };
+    std::array<Held, 4> held{Held::Old, Held::Old, Held::Old, Held::Old};
+    std::exception_ptr failure;
+    QString failure_message;
+    for (size_t i = 0; i < wanted.size() && !failure; ++i) {
+        try {
+            _writeCommand(QString::fromLatin1(kCoefficientWords[i]), {wanted[i]});
+            held[i] = Held::New;
+        } catch (const CommandError& e) {
+            // Refused: the instrument did not take the value.
+            failure = std::current_exception();
+            failure_message = e.message();
+        } catch (const HalvorinError& e) {
+            // No answer, or one that does not read: it may have taken the value or not.
+            held[i] = Held::Unknown;
+            failure = std::current_exception();
+            failure_message = e.message();
+        }
+    }
+    if (!failure) {
+        return true;
+    }
+    bool restored = true;
+    for (size_t i = 0; i < before.size() && restored; ++i) {
+        if (held[i] == Held::Old) {
+            continue;
+        }
+        try {
+            _writeCommand(QString::fromLatin1(kCoefficientWords[i]), {before[i]});
+            held[i] = Held::Old;
+        } catch (const HalvorinError&) {
+            restored = false;
+        }
+    }
+    if (restored) {
+        rethrowAs(failure, failure_message + QStringLiteral(" The previous coefficients were "
+                                                            "written back; the user calibration "
+                                                            "was left unchanged."));
+    }
+    QStringList holds;
+    for (size_t i = 0; i < held.size(); ++i) {
+        const QString word = QString::fromLatin1(kCoefficientWords[i]);
+        switch (held[i]) {
+            case Held::Old:
+                holds.append(QStringLiteral("%1 %2 (as before)").arg(word, before[i].text()));
+                break;
+            case Held::New:
+                holds.append(QStringLiteral("%1 %2 (new)").arg(word, wanted[i].text()));
+                break;
+            case Held::Unknown:
+                holds.append(QStringLiteral("%1 either %2 (as before) or %3 (new)")
+                                 .arg(word, before[i].text(), wanted[i].text()));
+                break;
+        }
+    }
+    rethrowAs(failure, failure_message +
+                           QStringLiteral(" Writing the previous coefficients back failed as "
+                                          "well; the user calibration now holds %1.")
+                               .arg(holds.join(QStringLiteral(", "))));
 }
 
 CalibrationEquation TarvexMonochromator::getUserEquation() {
-    const std::lock_guard lock(exchange_lock_);
+    const auto session = exclusive();
     std::array<double, 4> values{};
     const char* const words[] = {"cubic", "quadratic", "linear", "constant"};
     for (size_t i = 0; i < values.size(); ++i) {
@@ -279,7 +406,7 @@ CalibrationEquation TarvexMonochromator::getUserEquation() {
 }
 
 CalibrationEquation TarvexMonochromator::getFactoryEquation() {
-    const std::lock_guard lock(exchange_lock_);
+    const auto session = exclusive();
     _writeCommand(QStringLiteral("factory"), {1});
     const char* const words[] = {"factorycubic", "factoryquadratic", "factorylinear",
                                  "factoryconstant"};
@@ -312,7 +439,7 @@ bool TarvexMonochromator::zeroth_order(Number position) {
 }
 
 long long TarvexMonochromator::factory_zero_order() {
-    const std::lock_guard lock(exchange_lock_);
+    const auto session = exclusive();
     _writeCommand(QStringLiteral("factory"), {1});
     const QString value = firstValue(_writeCommand(QStringLiteral("factoryzeroordersteps"), {"?"}),
                                      "factoryzeroordersteps");

@@ -40,6 +40,8 @@ public:
     bool move(double steps, double speed = Defaults::MAX_SPEED);
     [[nodiscard]] long long position();
     // Homes first when the instrument does not know where its grating is; waits for stillness.
+    // Fails with ValueError, saying where the grating is, when it still does not know after
+    // homing.
     bool position(double position);
     [[nodiscard]] double wavelength();
     // Sent unchanged: a whole 0 asks for the zeroth order. Waits for stillness.
@@ -52,6 +54,8 @@ public:
     void max_speed(Number speed);
     [[nodiscard]] Version firmware();
     [[nodiscard]] long long serial_no();
+    // Ends with the reply that marks the end of homing, or at once after stopHome(). A reply
+    // that reports an error, or none within the homing time-out, fails like any exchange.
     bool goHome();
     // Makes a homing under way return at once; does nothing when no homing is under way.
     void stopHome();
@@ -62,6 +66,9 @@ public:
     [[nodiscard]] bool use_user_calibration();
     void use_user_calibration(bool use);
     [[nodiscard]] bool calibrated();
+    // Reads the present coefficients first and writes the four new ones; when a write fails,
+    // the old ones are written back. The error then says that the calibration was left
+    // unchanged, or, when writing back failed too, which coefficients the instrument holds.
     bool setUserEquation(const CalibrationEquation& equation);
     [[nodiscard]] CalibrationEquation getUserEquation();
     [[nodiscard]] CalibrationEquation getFactoryEquation();
@@ -107,6 +114,8 @@ public:
         std::chrono::milliseconds stall_limit{5'000};
         std::chrono::milliseconds wait_limit{900'000};
         std::chrono::milliseconds failed_poll_pause{100};
+        // How long goHome waits for the reply that marks the end of homing.
+        std::chrono::milliseconds homing_timeout{30'000};
     };
     void setWaitLimits(WaitLimits limits) { wait_limits_ = limits; }
 
