@@ -16,6 +16,20 @@ namespace {
 
 const QString settingsGroup = QStringLiteral("src.presenters.MenuBarPresenter");
 const QString updateOnStartupKey = QStringLiteral("update_on_startup");
+const QString showEnergyKey = QStringLiteral("show_energy");
+
+// A stored whole number as a truth value; absent or unreadable gives `fallback`.
+bool storedFlag(const QSettings& settings, const QString& key, bool fallback) {
+    const QVariant stored = settings.value(key, fallback ? 1 : 0);
+    bool is_number = false;
+    const int value = stored.toInt(&is_number);
+    if (!is_number) {
+        qCWarning(lcMenuBarPresenter).noquote()
+            << "Ignoring unreadable setting" << key << "=" << stored.toString();
+        return fallback;
+    }
+    return value != 0;
+}
 
 // Brings a window up, or to the front when it is already open.
 void showWindow(QWidget* window) {
@@ -43,6 +57,7 @@ MenuBarPresenter::MenuBarPresenter(MenuBar* view, QObject* parent)
     connect(view->reset_action, &QAction::triggered, this,
             &MenuBarPresenter::resetCalibrationClicked);
     connect(view->theme_action, &QAction::triggered, this, &MenuBarPresenter::theme_signal);
+    connect(view->energy_action, &QAction::triggered, this, &MenuBarPresenter::show_energy_signal);
     connect(view->manual_action, &QAction::triggered, this, &MenuBarPresenter::openManual);
     connect(view->update_action, &QAction::triggered, this, &MenuBarPresenter::update_signal);
     connect(view->license_action, &QAction::triggered, this, &MenuBarPresenter::showLicense);
@@ -117,25 +132,28 @@ int MenuBarPresenter::getUpdateOnStartup() const {
     return view_->start_up_action->isChecked() ? 1 : 0;
 }
 
+void MenuBarPresenter::setShowEnergy(bool shown) {
+    view_->energy_action->setChecked(shown);
+}
+
+bool MenuBarPresenter::showEnergy() const {
+    return view_->energy_action->isChecked();
+}
+
 void MenuBarPresenter::writeMenuConfig() const {
     QSettings settings;
     settings.beginGroup(settingsGroup);
     settings.setValue(updateOnStartupKey, getUpdateOnStartup());
+    settings.setValue(showEnergyKey, showEnergy() ? 1 : 0);
     settings.endGroup();
 }
 
 bool MenuBarPresenter::readMenuConfig() {
     QSettings settings;
     settings.beginGroup(settingsGroup);
-    const QVariant stored = settings.value(updateOnStartupKey, 0);
+    const bool check = storedFlag(settings, updateOnStartupKey, false);
+    setShowEnergy(storedFlag(settings, showEnergyKey, true));
     settings.endGroup();
-    bool is_number = false;
-    const int value = stored.toInt(&is_number);
-    if (!is_number) {
-        qCWarning(lcMenuBarPresenter).noquote()
-            << "Ignoring unreadable setting" << updateOnStartupKey << "=" << stored.toString();
-    }
-    const bool check = is_number && value != 0;
     setUpdateOnStartup(check);
     return check;
 }

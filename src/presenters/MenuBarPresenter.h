@@ -34,6 +34,8 @@ public:
 
     // 1 when "Check for updates on startup" is checked, else 0.
     [[nodiscard]] int getUpdateOnStartup() const;
+    // Whether "Show Energy and Wavenumber" is checked.
+    [[nodiscard]] bool showEnergy() const;
 
 Q_SIGNALS:
     void exit_signal();
@@ -47,6 +49,8 @@ Q_SIGNALS:
     void user_cal_signal(bool checked);
     void theme_signal();
     void update_signal();
+    // Show Energy and Wavenumber: the entry's checked state after the click.
+    void show_energy_signal(bool shown);
 
 public Q_SLOTS:
     void userCalibrationClicked();
@@ -62,9 +66,12 @@ public Q_SLOTS:
     // Hides the About and licence windows, whichever are open.
     void closeChildWindows();
     void setUpdateOnStartup(bool checked);
-    // Group "src.presenters.MenuBarPresenter", key "update_on_startup".
+    // Sets the check mark of Show Energy and Wavenumber without emitting anything.
+    void setShowEnergy(bool shown);
+    // Group "src.presenters.MenuBarPresenter", keys "update_on_startup" and "show_energy".
     void writeMenuConfig() const;
-    // Sets the check mark from the stored value (absent or unreadable: 0) and returns it.
+    // Sets both check marks from the stored values (absent or unreadable: 0 for the update
+    // check, 1 for the energy line) and returns the update check's.
     bool readMenuConfig();
 
 private:

@@ -21,16 +21,32 @@ constexpr QSize squareSize(75, 75);
 const QString noWavelength = QStringLiteral("---.-");
 const QString nanometres = QStringLiteral("nm");
 
-// Fixed notation with one decimal, rounded from the exact binary value as printf would, and
-// with a "." whatever the locale.
-QString oneDecimal(double value) {
+// hc in eV·nm, and nm per cm: a photon of λ nm carries hc/λ eV and 10⁷/λ waves per cm.
+constexpr double electronVoltNanometres = 1239.841984;
+constexpr double nanometresPerCentimetre = 1.0e7;
+
+// Fixed notation with `decimals` places, rounded from the exact binary value as printf would,
+// and with a "." whatever the locale; empty when the value cannot be written.
+QString fixed(double value, int decimals) {
     std::array<char, 32> buffer{};
     const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                            std::chars_format::fixed, 1);
+                                            std::chars_format::fixed, decimals);
     if (error != std::errc()) {
-        return noWavelength;
+        return {};
     }
     return QString::fromLatin1(buffer.data(), end - buffer.data());
+}
+
+// "2.480 eV   20000 cm⁻¹" for 500 nm.
+QString energyText(double wavelength) {
+    return QStringLiteral("%1 eV   %2 cm\u207B\u00B9")
+        .arg(fixed(electronVoltNanometres / wavelength, 3),
+             fixed(nanometresPerCentimetre / wavelength, 0));
+}
+
+QString oneDecimal(double value) {
+    const QString text = fixed(value, 1);
+    return text.isEmpty() ? noWavelength : text;
 }
 
 }  // namespace
@@ -41,11 +57,13 @@ CentralWidget::CentralWidget(QWidget* parent)
       wavelength_label(new TitleLabel(noWavelength, this)),
       unit_label(new QLabel(nanometres, this)),
       colour_icon(
-          new IconWidget(squareGlyph, default_glyph_colour(), squareScale, squareSize, this)) {
+          new IconWidget(squareGlyph, default_glyph_colour(), squareScale, squareSize, this)),
+      energy_label(new EnergyLabel(this)) {
     auto* wavelength_layout = new QGridLayout;
     wavelength_layout->addWidget(colour_icon, 1, 0, Qt::AlignRight | Qt::AlignVCenter);
     wavelength_layout->addWidget(wavelength_label, 1, 1, Qt::AlignCenter);
     wavelength_layout->addWidget(unit_label, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
+    wavelength_layout->addWidget(energy_label, 2, 1, Qt::AlignHCenter | Qt::AlignTop);
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(wavelength_title, 0, 0, Qt::AlignLeft | Qt::AlignTop);
@@ -65,19 +83,26 @@ void CentralWidget::updateWavelength(double wavelength, const QColor& colour) {
     }
     wavelength_label->setText(oneDecimal(wavelength));
     unit_label->setText(nanometres);
+    energy_label->setText(energyText(wavelength));
     drawSquare(colour);
 }
 
 void CentralWidget::setZerothOrder() {
     wavelength_label->setText(QStringLiteral("Full Spectrum"));
     unit_label->clear();
+    energy_label->clear();
     drawSquare(QColor(Qt::white));
 }
 
 void CentralWidget::resetWavelength() {
     wavelength_label->setText(noWavelength);
     unit_label->setText(nanometres);
+    energy_label->clear();
     drawSquare(default_glyph_colour());
+}
+
+void CentralWidget::setEnergyShown(bool shown) {
+    energy_label->setVisible(shown);
 }
 
 void CentralWidget::showErrorDialog(const QString& kind, const QString& message,

@@ -17,6 +17,15 @@ public:
     using QLabel::QLabel;
 };
 
+// The photon energy and wavenumber under the wavelength value. Its own class for the same
+// reason as TitleLabel: the style sheets give it a smaller type than the other labels.
+class EnergyLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+};
+
 // The main window's central display: the output wavelength in large type beside a square in
 // the colour of that light, and the boxes that tell the user about failures. It decides
 // nothing; the main window and the presenters call it. The style sheets size its labels by the
@@ -34,6 +43,8 @@ public:
     QLabel* const unit_label;
     // The glyph square-rounded at 1.1 times its size in a 75 × 75 icon.
     IconWidget* const colour_icon;
+    // "2.480 eV   20000 cm⁻¹" under a wavelength; empty at the zeroth order and when reset.
+    EnergyLabel* const energy_label;
 
     // Number of warnings waiting behind the one on screen.
     [[nodiscard]] qsizetype pendingWarnings() const { return pending_warnings_.size(); }
@@ -44,6 +55,8 @@ public Q_SLOTS:
     void updateWavelength(double wavelength, const QColor& colour);
     void setZerothOrder();
     void resetWavelength();
+    // Shows or hides the energy line; its text follows the wavelength either way.
+    void setEnergyShown(bool shown);
     // Non-modal and left open; several may be open at once. The details area is there only
     // when a report is given.
     void showErrorDialog(const QString& kind, const QString& message,

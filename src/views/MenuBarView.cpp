@@ -14,6 +14,7 @@
 namespace {
 
 constexpr Glyph resetIcon = mdi("delete");
+constexpr Glyph exportScanIcon = mdi("file-export");
 
 // An entry with its status tip; menus show no tool tips.
 QAction* addEntry(QMenu* menu, const QString& text, const QString& status_tip) {
@@ -42,6 +43,9 @@ MenuBar::MenuBar(QWidget* parent)
       search_action(
           addEntry(file_menu, QStringLiteral("&Search for Tarvex Monochromators"),
                    QStringLiteral("Search for connected Tarvex Monochromators over USB."))),
+      export_scan_action(addEntry(
+          file_menu, QStringLiteral("&Export Last Scan\u2026"),
+          QStringLiteral("Save the wavelengths and times of the last scan to a CSV file."))),
       exit_action(addEntry(file_menu, QStringLiteral("E&xit"), QStringLiteral("Exit application"))),
       calibration_menu(addMenu(QStringLiteral("&Calibration"))),
       use_user_action(
@@ -59,6 +63,9 @@ MenuBar::MenuBar(QWidget* parent)
       view_menu(addMenu(QStringLiteral("&View"))),
       theme_action(addEntry(view_menu, QStringLiteral("Toggle theme"),
                             QStringLiteral("Toggle between light and dark theme"))),
+      energy_action(addCheckableEntry(
+          view_menu, QStringLiteral("Show Energy and Wavenumber"),
+          QStringLiteral("Show the photon energy and the wavenumber under the wavelength"))),
       help_menu(addMenu(QStringLiteral("&Help"))),
       manual_action(addEntry(help_menu, QStringLiteral("&User Manual"),
                              QStringLiteral("Open a browser to view the user manual"))),
@@ -77,6 +84,7 @@ MenuBar::MenuBar(QWidget* parent)
     // Named as the members are, so that entries can be found by name.
     const std::pair<QObject*, const char*> names[]{{file_menu, "file_menu"},
                                                    {search_action, "search_action"},
+                                                   {export_scan_action, "export_scan_action"},
                                                    {exit_action, "exit_action"},
                                                    {calibration_menu, "calibration_menu"},
                                                    {use_user_action, "use_user_action"},
@@ -85,6 +93,7 @@ MenuBar::MenuBar(QWidget* parent)
                                                    {reset_action, "reset_action"},
                                                    {view_menu, "view_menu"},
                                                    {theme_action, "theme_action"},
+                                                   {energy_action, "energy_action"},
                                                    {help_menu, "help_menu"},
                                                    {manual_action, "manual_action"},
                                                    {update_action, "update_action"},
@@ -97,6 +106,8 @@ MenuBar::MenuBar(QWidget* parent)
     }
     setContextMenuPolicy(Qt::PreventContextMenu);
     exit_action->setShortcuts(QKeySequence::Quit);
+    export_scan_action->setEnabled(false);
+    energy_action->setChecked(true);
     drawIcons(QStringLiteral("dark"));
 }
 
@@ -122,6 +133,7 @@ void MenuBar::drawIcons(const QString& theme) {
     // The application palette, not ours: the theme sets it and the bar may not be polished yet.
     const QColor colour = QApplication::palette().color(QPalette::ButtonText);
     search_action->setIcon(glyph_icon(SEARCH_ICON, colour));
+    export_scan_action->setIcon(glyph_icon(exportScanIcon, colour));
     exit_action->setIcon(glyph_icon(EXIT_ICON, colour));
     reset_action->setIcon(glyph_icon(resetIcon, colour));
     theme_action->setIcon(glyph_icon(THEME_ICON, colour));

@@ -21,6 +21,7 @@ public:
 
     QMenu* const file_menu;
     QAction* const search_action;
+    QAction* const export_scan_action;  // disabled until a scan has been recorded
     QAction* const exit_action;
 
     QMenu* const calibration_menu;
@@ -31,6 +32,7 @@ public:
 
     QMenu* const view_menu;
     QAction* const theme_action;
+    QAction* const energy_action;  // checkable, starts checked
 
     QMenu* const help_menu;
     QAction* const manual_action;

@@ -34,6 +34,7 @@ namespace {
 
 const QString settingsGroup = QStringLiteral("src.presenters.MenuBarPresenter");
 const QString settingsKey = settingsGroup + QStringLiteral("/update_on_startup");
+const QString showEnergyKey = settingsGroup + QStringLiteral("/show_energy");
 
 QImage iconImage(const QIcon& icon) {
     return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -138,12 +139,16 @@ private Q_SLOTS:
 
     void menusHoldTheirEntriesInOrder() {
         QCOMPARE(entryTexts(bar->file_menu),
-                 (QStringList{"&Search for Tarvex Monochromators", "E&xit"}));
+                 (QStringList{"&Search for Tarvex Monochromators", "&Export Last Scan\u2026",
+                              "E&xit"}));
+        // Nothing to export before a scan has run.
+        QVERIFY(!bar->export_scan_action->isEnabled());
         QCOMPARE(
             entryTexts(bar->calibration_menu),
             (QStringList{"&Use User Calibration", "Set User &Spectral Calibration",
                          "Set User &Zeroth Order Calibration", "-", "Clear User Calibration"}));
-        QCOMPARE(entryTexts(bar->view_menu), QStringList{"Toggle theme"});
+        QCOMPARE(entryTexts(bar->view_menu),
+                 (QStringList{"Toggle theme", "Show Energy and Wavenumber"}));
         QCOMPARE(
             entryTexts(bar->help_menu),
             (QStringList{"&User Manual", "-", "Check for updates", "Check for updates on startup",
@@ -155,6 +160,8 @@ private Q_SLOTS:
         QVERIFY(!bar->use_user_action->isChecked());
         QVERIFY(bar->start_up_action->isCheckable());
         QVERIFY(!bar->start_up_action->isChecked());
+        QVERIFY(bar->energy_action->isCheckable());
+        QVERIFY(bar->energy_action->isChecked());
         QCOMPARE(bar->contextMenuPolicy(), Qt::PreventContextMenu);
     }
 
@@ -192,6 +199,8 @@ private Q_SLOTS:
                                 << "update_signal";
         QTest::newRow("use user") << "use_user_action"
                                   << "user_cal_signal";
+        QTest::newRow("show energy") << "energy_action"
+                                     << "show_energy_signal";
     }
     void entryEmitsItsSignal() {
         QFETCH(QString, entry);
@@ -319,6 +328,48 @@ private Q_SLOTS:
         }
     }
 
+    // The energy line is shown unless the user has turned it off; an unreadable value does not
+    // take it away. Reading the setting moves the mark without telling anyone.
+    void readShowEnergy_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("absent") << QVariant() << true;
+        QTest::newRow("0") << QVariant(0) << false;
+        QTest::newRow("1") << QVariant(1) << true;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("maybe")) << true;
+    }
+    void readShowEnergy() {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, shown);
+        if (stored.isValid()) {
+            QSettings().setValue(showEnergyKey, stored);
+        }
+        presenter->setShowEnergy(!shown);
+        QVERIFY(!presenter->readMenuConfig());  // the update choice is not disturbed
+        QCOMPARE(bar->energy_action->isChecked(), shown);
+        QCOMPARE(presenter->showEnergy(), shown);
+        QVERIFY(emitted().isEmpty());
+    }
+
+    // Clicking the entry reports the new state; writing keeps it for the next start, next to
+    // the update choice, which it leaves as it is.
+    void showEnergySurvivesARestart() {
+        presenter->setUpdateOnStartup(true);
+        for (const bool shown : {false, true}) {
+            QSignalSpy clicked(presenter.get(), &MenuBarPresenter::show_energy_signal);
+            bar->energy_action->trigger();
+            QCOMPARE(clicked.count(), 1);
+            QCOMPARE(clicked.at(0).at(0).toBool(), shown);
+            presenter->writeMenuConfig();
+            QCOMPARE(QSettings().value(showEnergyKey), QVariant(shown ? 1 : 0));
+
+            MenuBarPresenter next(new MenuBar);
+            QVERIFY(next.readMenuConfig());
+            QCOMPARE(next.showEnergy(), shown);
+            QCOMPARE(next.view()->energy_action->isChecked(), shown);
+        }
+    }
+
     void themedIcons_data() {
         QTest::addColumn<QString>("theme");
         QTest::newRow("light") << "light";
@@ -341,9 +392,10 @@ private Q_SLOTS:
         QCOMPARE(bar->iconColour(), colour);
 
         const QList<QAction*> drawn{
-            bar->search_action,  bar->exit_action,        bar->reset_action,
-            bar->theme_action,   bar->manual_action,      bar->update_action,
-            bar->license_action, bar->third_party_action, bar->about_action};
+            bar->search_action,  bar->export_scan_action, bar->exit_action,
+            bar->reset_action,   bar->theme_action,       bar->manual_action,
+            bar->update_action,  bar->license_action,     bar->third_party_action,
+            bar->about_action};
         for (QAction* action : drawn) {
             QCOMPARE(iconColours(action->icon()), QSet<QRgb>{colour.rgb()});
         }

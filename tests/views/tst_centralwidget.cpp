@@ -111,6 +111,43 @@ private Q_SLOTS:
         QCOMPARE(widget.colour_icon->iconSize(), QSize(75, 75));
     }
 
+    // hc/λ in eV to three places and 10⁷/λ in cm⁻¹ to the whole number, rounded, not cut.
+    void showsEnergyAndWavenumber_data() {
+        QTest::addColumn<double>("wavelength");
+        QTest::addColumn<QString>("text");
+        const QString inverseCm = QStringLiteral(" cm\u207B\u00B9");
+        QTest::newRow("500 nm") << 500.0 << "2.480 eV   20000" + inverseCm;
+        QTest::newRow("lowest wavelength") << 260.0 << "4.769 eV   38462" + inverseCm;
+        QTest::newRow("highest wavelength") << 1100.0 << "1.127 eV   9091" + inverseCm;
+        QTest::newRow("632.8 nm") << 632.8 << "1.959 eV   15803" + inverseCm;
+        QTest::newRow("zeroth order has neither") << 0.0 << "";
+        QTest::newRow("not a number has neither") << std::numeric_limits<double>::quiet_NaN() << "";
+    }
+    void showsEnergyAndWavenumber() {
+        QFETCH(double, wavelength);
+        QFETCH(QString, text);
+        CentralWidget widget;
+        widget.updateWavelength(700.0, wavelength_to_rgb(700.0));
+        widget.updateWavelength(wavelength, wavelength_to_rgb(550.0));
+        QCOMPARE(widget.energy_label->text(), text);
+    }
+
+    // Unchecking the menu entry hides the line; the text still follows the wavelength, so
+    // checking it again shows the present value at once.
+    void energyLineCanBeHidden() {
+        CentralWidget widget;
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        widget.updateWavelength(500.0, wavelength_to_rgb(500.0));
+        QVERIFY(widget.energy_label->isVisible());
+        widget.setEnergyShown(false);
+        QVERIFY(!widget.energy_label->isVisible());
+        widget.updateWavelength(1000.0, wavelength_to_rgb(1000.0));
+        widget.setEnergyShown(true);
+        QVERIFY(widget.energy_label->isVisible());
+        QVERIFY(widget.energy_label->text().startsWith(QStringLiteral("1.240 eV   10000 ")));
+    }
+
     void resetAfterEachKindOfValue_data() {
         QTest::addColumn<double>("wavelength");
         QTest::newRow("after a wavelength") << 550.0;
@@ -124,6 +161,7 @@ private Q_SLOTS:
         QCOMPARE(widget.wavelength_label->text(), QStringLiteral("---.-"));
         QCOMPARE(widget.unit_label->text(), QStringLiteral("nm"));
         QCOMPARE(squareColour(widget), default_glyph_colour());
+        QCOMPARE(widget.energy_label->text(), QString());
     }
 
     // The style sheets pick the labels by class name; a renamed class would silently fall
@@ -148,6 +186,10 @@ private Q_SLOTS:
         widget.wavelength_label->ensurePolished();
         QCOMPARE(widget.wavelength_label->font().pointSize(), valueSize);
         QCOMPARE(widget.wavelength_label->font().weight(), QFont::DemiBold);
+        // Smaller and lighter than the labels it sits among.
+        widget.energy_label->ensurePolished();
+        QCOMPARE(widget.energy_label->font().pointSize(), 16);
+        QCOMPARE(widget.energy_label->font().weight(), QFont::Normal);
         qApp->setStyleSheet(QString());
     }
 
@@ -168,6 +210,15 @@ private Q_SLOTS:
         QVERIFY(std::abs(square.center().y() - value.center().y()) <= 2);
         QVERIFY(std::abs(unit.center().y() - value.center().y()) <= 2);
         QVERIFY(value.center().y() > widget.height() / 3);
+
+        // The energy line right under the value's row, centred on the value.
+        widget.updateWavelength(500.0, wavelength_to_rgb(500.0));
+        QCoreApplication::processEvents();
+        const QRect energy = widget.energy_label->geometry();
+        QVERIFY(energy.top() >= widget.wavelength_label->geometry().bottom());
+        QVERIFY(energy.top() - widget.colour_icon->geometry().bottom() < 15);
+        QVERIFY(std::abs(energy.center().x() - widget.wavelength_label->geometry().center().x()) <=
+                2);
     }
 
     void errorDialog_data() {
