@@ -13,6 +13,7 @@
 #include "MonochromatorPresenter.h"
 #include "PaletteTheme.h"
 #include "Prompter.h"
+#include "ScanExportPresenter.h"
 #include "SpectralCalPresenter.h"
 #include "StatusBarView.h"
 #include "TarvexWidgets/ColourTheme.h"
@@ -50,6 +51,8 @@ void MainWindow::createMembers() {
     instrument_presenter = std::make_unique<MonochromatorPresenter>(thread_pool.get());
     spectral_cal_presenter = std::make_unique<SpectralCalibrationPresenter>();
     zeroth_cal_presenter = std::make_unique<ZerothCalPresenter>();
+    scan_export_presenter =
+        std::make_unique<ScanExportPresenter>(menu_bar_view->export_scan_action, this);
     theme_ = QStringLiteral("dark");
 }
 

@@ -16,6 +16,7 @@ class MenuBarPresenter;
 class MonochromatorPresenter;
 class QCloseEvent;
 class QThreadPool;
+class ScanExportPresenter;
 class ScanToolBar;
 class ScanToolBarPresenter;
 class SpectralCalibrationPresenter;
@@ -71,6 +72,9 @@ public:
     [[nodiscard]] ZerothCalPresenter* zerothCalPresenter() const {
         return zeroth_cal_presenter.get();
     }
+    [[nodiscard]] ScanExportPresenter* scanExportPresenter() const {
+        return scan_export_presenter.get();
+    }
     // "light" or "dark".
     [[nodiscard]] const QString& theme() const { return theme_; }
 
@@ -113,5 +117,6 @@ private:
     std::unique_ptr<MonochromatorPresenter> instrument_presenter;
     std::unique_ptr<SpectralCalibrationPresenter> spectral_cal_presenter;
     std::unique_ptr<ZerothCalPresenter> zeroth_cal_presenter;
+    std::unique_ptr<ScanExportPresenter> scan_export_presenter;
     QString theme_;
 };

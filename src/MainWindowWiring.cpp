@@ -1,10 +1,14 @@
 // The main window's connections: each presenter's signals to whatever answers them.
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 
 #include "MainView.h"
 #include "MainWindow.h"
 #include "MenuBarPresenter.h"
 #include "MonochromatorPresenter.h"
+#include "ReconnectWatcher.h"
+#include "ScanExportPresenter.h"
 #include "SpectralCalPresenter.h"
 #include "StatusBarView.h"
 #include "ToolBarPresenter.h"
@@ -30,6 +34,13 @@ void MainWindow::connectPresenters() {
             [instrument](const QString& address) {
                 guard([&] { instrument->setMonochromator(address); });
             });
+    // The search's record of the chosen instrument (its firmware) for the scan records.
+    connect(main_bar, &MainToolBarPresenter::address_signal, instrument, [this, instrument] {
+        const QVariant details = main_tool_bar->address_box->currentData();
+        if (details.canConvert<TarvexDeviceFinder::TarvexDeviceDetails>()) {
+            instrument->setDeviceDetails(details.value<TarvexDeviceFinder::TarvexDeviceDetails>());
+        }
+    });
     connect(main_bar, &MainToolBarPresenter::message_signal, status_bar,
             [this](const QString& message) { status_bar->showMessage(message); });
     connect(main_bar, &MainToolBarPresenter::power_signal, instrument,
@@ -55,6 +66,9 @@ void MainWindow::connectPresenters() {
     connect(menu, &MenuBarPresenter::zero_cal_signal, zeroth, &ZerothCalPresenter::openDialog);
     connect(menu, &MenuBarPresenter::search_signal, main_bar,
             &MainToolBarPresenter::findMonochromators);
+    connect(menu, &MenuBarPresenter::show_energy_signal, central_view,
+            &CentralWidget::setEnergyShown);
+    central_view->setEnergyShown(menu->showEnergy());  // as the settings left it
 
     // The instrument.
     connect(instrument, &MonochromatorPresenter::spec_cal_fin_signal, spectral,
@@ -79,6 +93,43 @@ void MainWindow::connectPresenters() {
             &CentralWidget::showWarningDialog);
     connect(instrument, &MonochromatorPresenter::wavelength_signal, this,
             &MainWindow::wavelengthChanged);
+    // A running scan's progress in the status bar, gone when the instrument is idle again; its
+    // record to the File menu's export.
+    connect(instrument, &MonochromatorPresenter::scan_progress_signal, status_bar,
+            &StatusBar::showScanProgress);
+    connect(instrument, &MonochromatorPresenter::running_signal, status_bar, [this](bool running) {
+        if (!running) {
+            status_bar->clearScanProgress();
+        }
+    });
+    connect(instrument, &MonochromatorPresenter::scan_record_signal, scan_export_presenter.get(),
+            &ScanExportPresenter::setScanRecord);
+    connect(scan_export_presenter.get(), &ScanExportPresenter::exported_signal, status_bar,
+            [this](const QString& path) {
+                status_bar->showMessage(QStringLiteral("Scan exported to %1")
+                                            .arg(QDir::toNativeSeparators(path)));
+            });
+
+    // An instrument lost by a connection error is watched for, and selected again through the
+    // tool bar when it answers, wherever it is plugged in; picking another one or searching
+    // ends the watch.
+    auto* const watcher = new ReconnectWatcher(this);
+    connect(instrument, &MonochromatorPresenter::connection_lost_signal, status_bar,
+            &StatusBar::monochromatorDisconnected);
+    connect(instrument, &MonochromatorPresenter::connection_lost_signal, watcher,
+            [main_bar, watcher] {
+                if (const auto lost = main_bar->selectedDevice()) {
+                    watcher->watch(*lost);
+                }
+            });
+    connect(main_bar, &MainToolBarPresenter::address_signal, watcher, &ReconnectWatcher::stop);
+    connect(watcher, &ReconnectWatcher::found_signal, main_bar,
+            [this, main_bar](const QString& address,
+                             const TarvexDeviceFinder::TarvexDeviceDetails& device) {
+                main_bar->selectDevice(address, device);
+                status_bar->showMessage(QStringLiteral("Reconnected to %1")
+                                            .arg(MainToolBarPresenter::deviceText(address, device)));
+            });
 
     // The scan tool bar.
     connect(scan_bar, &ScanToolBarPresenter::scan_signal, instrument,

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QThreadPool>
 #include <chrono>
+#include <utility>
 
 #include "Defaults.h"
 #include "LoggingFunctions.h"
@@ -280,6 +281,8 @@ void MonochromatorPresenter::_commandError(const ErrorInfo& error) {
 
 void MonochromatorPresenter::_connectionError(const ErrorInfo& error) {
     log_traceback(lcMonochromatorPresenter(), error);
+    // Set before the warning, whose box may deliver the command's end while it is open.
+    connection_lost = true;
     emit warning_signal(error.message());
 }
 
@@ -291,6 +294,9 @@ void MonochromatorPresenter::_threadError(const ErrorInfo& error) {
 void MonochromatorPresenter::_commandFinished() {
     running = false;
     emit running_signal(false);
+    if (std::exchange(connection_lost, false)) {
+        emit connection_lost_signal();
+    }
 }
 
 // ---- calibration, on the calling thread ----

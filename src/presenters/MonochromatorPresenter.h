@@ -61,6 +61,9 @@ signals:
     void spec_cal_fin_signal();
     void zero_cal_fin_signal();
     void disconnected_signal();
+    // A background command lost the instrument (a connection error). Emitted after the
+    // command's running_signal(false); the instrument stays selected.
+    void connection_lost_signal();
     // The three parts of the failure: its kind, its message and the whole error report.
     void error_signal(const QString& kind, const QString& message, const QString& report);
     void position_signal(long long position);
@@ -130,6 +133,7 @@ private:
     QThreadPool* thread_pool;
     std::shared_ptr<TarvexMonochromator> monochromator;
     bool running = false;
+    bool connection_lost = false;  // the running command met a connection error
     std::atomic_bool stop_scan{false};
 
     // For the scan records, on the user-interface thread: the selected instrument as the device

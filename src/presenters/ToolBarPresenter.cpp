@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QThreadPool>
 #include <QVariant>
 #include <array>
@@ -78,6 +79,41 @@ void MainToolBarPresenter::updateDeviceList(const DeviceMap& devices) {
     // The first entry becomes current as it is added, which connects it at once.
     for (const auto& [address, device] : devices) {
         view_->address_box->addItem(deviceText(address, device), QVariant::fromValue(device));
+    }
+}
+
+std::optional<TarvexDeviceDetails> MainToolBarPresenter::selectedDevice() const {
+    const QVariant data = view_->address_box->currentData();
+    if (!data.canConvert<TarvexDeviceDetails>()) {
+        return std::nullopt;
+    }
+    return data.value<TarvexDeviceDetails>();
+}
+
+void MainToolBarPresenter::selectDevice(const QString& address,
+                                        const TarvexDeviceDetails& device) {
+    QComboBox* const box = view_->address_box;
+    const QString text = deviceText(address, device);
+    // Entries of the same instrument at other ports are stale; removing the current one would
+    // make a neighbour current and connect that, so the new entry goes in first.
+    int index = box->findText(text);
+    if (index < 0) {
+        const QSignalBlocker quiet(box);
+        box->addItem(text, QVariant::fromValue(device));
+        index = box->count() - 1;
+    }
+    if (box->currentIndex() == index) {
+        addressChanged(text);
+    } else {
+        box->setCurrentIndex(index);
+    }
+    for (int i = box->count() - 1; i >= 0; --i) {
+        const auto other = box->itemData(i).value<TarvexDeviceDetails>();
+        if (i != box->currentIndex() && other.serial_no() == device.serial_no() &&
+            other.product_id() == device.product_id()) {
+            const QSignalBlocker quiet(box);
+            box->removeItem(i);
+        }
     }
 }
 

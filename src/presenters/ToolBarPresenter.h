@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 #include "Errors.h"
 #include "NumberText.h"
@@ -37,6 +38,8 @@ public:
     // the monochromator presenter takes back out.
     [[nodiscard]] static QString deviceText(const QString& address,
                                             const TarvexDeviceFinder::TarvexDeviceDetails& device);
+    // The record of the instrument in the address box, if one is there.
+    [[nodiscard]] std::optional<TarvexDeviceFinder::TarvexDeviceDetails> selectedDevice() const;
 
 Q_SIGNALS:
     void address_signal(const QString& address);
@@ -57,6 +60,11 @@ public Q_SLOTS:
     void powerClicked(bool enabled);
     void wavelengthClicked();
     void setWavelength(double wavelength);
+    // Makes the instrument at `address` the current entry, in place of the entries that held
+    // the same instrument at other ports, and connects it: address_signal goes out even when
+    // the entry was current already, so that the instrument is read again.
+    void selectDevice(const QString& address,
+                      const TarvexDeviceFinder::TarvexDeviceDetails& device);
 
 private:
     // Shows the switch on without counting as a click, so no power command goes out: the

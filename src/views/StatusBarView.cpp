@@ -14,7 +14,9 @@ StatusBar::StatusBar(QWidget* parent)
       separator(new StatusBarSeparator(this)),
       status_title(new QLabel(QStringLiteral("Status:"), this)),
       status_value(new QLabel(QStringLiteral("Disconnected"), this)),
-      clear_timer_(new QTimer(this)) {
+      scan_progress(new QLabel(this)),
+      clear_timer_(new QTimer(this)),
+      progress_timer_(new QTimer(this)) {
     update_label->setOpenExternalLinks(true);
     update_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
 
@@ -22,10 +24,17 @@ StatusBar::StatusBar(QWidget* parent)
     clear_timer_->setInterval(10s);
     connect(clear_timer_, &QTimer::timeout, this, &StatusBar::clearError);
 
+    addPermanentWidget(scan_progress);
     addPermanentWidget(update_label);
     addPermanentWidget(separator);
     addPermanentWidget(status_title);
     addPermanentWidget(status_value);
+
+    progress_timer_->setInterval(1s);
+    connect(progress_timer_, &QTimer::timeout, this, &StatusBar::redrawScanProgress);
+    // Apart from the update outcome without a second separator line.
+    scan_progress->setContentsMargins(0, 0, 12, 0);
+    scan_progress->hide();
 }
 
 void StatusBar::setClearInterval(std::chrono::milliseconds interval) {
@@ -72,6 +81,25 @@ void StatusBar::monochromatorIdle() {
 
 void StatusBar::monochromatorDisconnected() {
     status_value->setText(QStringLiteral("Disconnected"));
+}
+
+void StatusBar::showScanProgress(long long step, long long count) {
+    progress_.reached(step, count, ScanProgressEstimate::Clock::now());
+    redrawScanProgress();
+    scan_progress->show();
+    // Restarted, so the countdown ticks a whole second after each step.
+    progress_timer_->start();
+}
+
+void StatusBar::clearScanProgress() {
+    progress_timer_->stop();
+    progress_ = {};
+    scan_progress->clear();
+    scan_progress->hide();
+}
+
+void StatusBar::redrawScanProgress() {
+    scan_progress->setText(progress_.text(ScanProgressEstimate::Clock::now()));
 }
 
 void StatusBar::showForAWhile(const QString& text) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <chrono>
 
+#include "ScanProgress.h"
+
 class QLabel;
 class QTimer;
 class StatusBarSeparator;
@@ -26,6 +28,9 @@ public:
     QLabel* const status_title;
     // "Disconnected", "Idle" or "Moving".
     QLabel* const status_value;
+    // "Scan 3 of 21 · 0:42 left" while a scan runs, left of the update outcome; hidden
+    // otherwise. The time left counts down between steps.
+    QLabel* const scan_progress;
 
     // How long an update message stays before the label is cleared: 10 s. Tests shorten it.
     void setClearInterval(std::chrono::milliseconds interval);
@@ -42,9 +47,15 @@ public Q_SLOTS:
     void monochromatorRunning();
     void monochromatorIdle();
     void monochromatorDisconnected();
+    // Step `step` of `count` (both from 1) of the running scan has been reached.
+    void showScanProgress(long long step, long long count);
+    void clearScanProgress();
 
 private:
     void showForAWhile(const QString& text);
+    void redrawScanProgress();
 
     QTimer* const clear_timer_;
+    QTimer* const progress_timer_;
+    ScanProgressEstimate progress_;
 };

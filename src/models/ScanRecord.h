@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <optional>
+
+#include "data_models.h"
+
+// Which instrument a scan ran on, as far as it is known; an empty text is unknown.
+struct ScanInstrument {
+    QString product;
+    QString serial;
+    QString firmware;
+    QString port;
+};
+
+// How a scan ended.
+enum class ScanEnding {
+    Completed,        // every wavelength of the range was visited
+    Stopped,          // the user stopped it
+    HomingFailed,     // the instrument could not be reached while homing; nothing was visited
+    ConnectionError,  // the connection failed at a step
+    InstrumentError,  // the instrument rejected a step, or a reply did not read
+    CommandFailed,    // the command run after a step failed (halvorin-cli scan --then)
+    Failed,           // anything else
+};
+
+// One wavelength reached, with the wall-clock time at which the grating stood still there.
+struct ScanPoint {
+    QDateTime time;
+    double wavelength = 0.0;
+};
+
+// Everything one scan leaves behind: the instrument, the calibration in use, the settings, the
+// wavelengths visited in order and how the scan ended. Written by the scan's own thread while it
+// runs and handed on as a copy when it ends.
+struct ScanRecord {
+    ScanInstrument instrument;
+    std::optional<bool> user_calibration;  // the calibration in use; absent when unknown
+    WavelengthScan scan;                   // as run: `end` excluded, already widened
+    QDateTime started;
+    QList<ScanPoint> points;
+    ScanEnding ending = ScanEnding::Completed;
+    QString ending_message;  // the failure's message, where there is one
+
+    // The number of wavelengths the settings ask for.
+    [[nodiscard]] long long plannedSteps() const;
+    // "completed", "stopped", "connection error: {message}", ...
+    [[nodiscard]] QString endingText() const;
+};
+
+Q_DECLARE_METATYPE(ScanRecord)
+
+// A time as ISO 8601 with milliseconds and the offset from UTC, e.g.
+// "2026-12-15T18:02:07.412+01:00", so that files from different places and seasons compare.
+[[nodiscard]] QString isoTimeWithOffset(const QDateTime& time);
+
+// A scan record as comma-separated text: comment lines starting with "# " that name the
+// instrument, the calibration, the settings and how the scan ended, then the header line
+//   time_iso8601,wavelength_nm
+// and one line per wavelength visited, in order.
+namespace ScanRecordCsv {
+
+inline constexpr const char* HEADER = "time_iso8601,wavelength_nm";
+
+[[nodiscard]] QByteArray format(const ScanRecord& record);
+// Writes the file whole or leaves what was there untouched. Returns an empty text on success,
+// otherwise the reason.
+[[nodiscard]] QString write(const QString& path, const ScanRecord& record);
+
+}  // namespace ScanRecordCsv

@@ -1,0 +1,316 @@
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "PresenterFixture.h"
+#include "ScanExportPresenter.h"
+#include "ScanRecord.h"
+#include "ScriptedPrompter.h"
+#include "WavelengthScanRun.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A scan file read back: the "# key: value" comments and the rows under the column line.
+struct ScanFile {
+    QMap<QString, QString> header;
+    QStringList columns;
+    QList<QDateTime> times;
+    QList<double> wavelengths;
+    QString error;
+};
+
+ScanFile readScanFile(const QString& path) {
+    ScanFile read;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        read.error = QStringLiteral("cannot open");
+        return read;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    if (!text.endsWith(u'\n')) {
+        read.error = QStringLiteral("no line feed at the end");
+    }
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(u"# ")) {
+            if (!read.columns.isEmpty()) {
+                read.error = QStringLiteral("comment after the column line");
+            }
+            const qsizetype colon = line.indexOf(QStringLiteral(": "));
+            if (colon > 0) {
+                read.header.insert(line.mid(2, colon - 2), line.mid(colon + 2));
+            }
+        } else if (read.columns.isEmpty()) {
+            read.columns = line.split(u',');
+        } else {
+            const QStringList cells = line.split(u',');
+            bool ok = cells.size() == 2;
+            const QDateTime time = QDateTime::fromString(cells.value(0), Qt::ISODateWithMs);
+            const double wavelength = cells.value(1).toDouble(&ok);
+            if (!ok || !time.isValid()) {
+                read.error = QStringLiteral("row does not read: ") + line;
+            }
+            read.times.append(time);
+            read.wavelengths.append(wavelength);
+        }
+    }
+    return read;
+}
+
+}  // namespace
+
+// What a scan leaves behind, through the instrument presenter against the simulated instrument,
+// and its file as the File menu's export writes it.
+class TestScanRecord : public QObject {
+    Q_OBJECT
+
+    PresenterFixture f;
+    QTemporaryDir temp;
+    std::unique_ptr<QAction> entry;
+    std::unique_ptr<ScanExportPresenter> exporter;
+    std::unique_ptr<ScriptedPrompter> prompter;
+
+    MonochromatorPresenter& presenter() { return *f.presenter; }
+    InstrumentSimulator& sim() { return f.sim(); }
+
+    [[nodiscard]] QList<double> sentWavelengths() const {
+        QList<double> out;
+        for (const QString& request : f.simulator.sim->received()) {
+            if (request.startsWith(u"<wavelengthd ")) {
+                out.append(request.mid(13).chopped(1).toDouble());
+            }
+        }
+        return out;
+    }
+
+    // Exports the last record to `name` in the test's folder and returns the path.
+    QString exportAs(const QString& name) {
+        const QString path = temp.filePath(name);
+        exporter->setFileChooser([path](const QString&) { return path; });
+        entry->trigger();
+        return path;
+    }
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY(temp.isValid());
+        f.start();
+        f.select();
+        presenter().setDeviceDetails(TarvexDeviceFinder::TarvexDeviceDetails(
+            f.simulator.port(), QStringLiteral("TMC300"), 10231, Version::fromString(u"1.2.0")));
+        entry = std::make_unique<QAction>();
+        exporter = std::make_unique<ScanExportPresenter>(entry.get(), nullptr);
+        connect(&presenter(), &MonochromatorPresenter::scan_record_signal, exporter.get(),
+                &ScanExportPresenter::setScanRecord);
+        prompter = std::make_unique<ScriptedPrompter>();
+    }
+    void cleanup() {
+        f.stop();
+        exporter.reset();
+        entry.reset();
+        prompter.reset();
+    }
+
+    // However the scan ends, the file holds the wavelengths it reached, in order, each with the
+    // time it was reached, and says how it ended.
+    void exportedFileMatchesTheScan_data() {
+        QTest::addColumn<QString>("ending");  // how the test ends it
+        QTest::addColumn<bool>("user");       // the calibration in use
+        QTest::addColumn<double>("delay");
+        QTest::addColumn<int>("visited");
+        QTest::addColumn<QString>("ended");  // the start of the "ended" comment
+        QTest::newRow("finished") << "none" << true << 0.0 << 11 << "completed";
+        QTest::newRow("finished on the factory calibration")
+            << "none" << false << 0.0 << 11 << "completed";
+        QTest::newRow("stopped in the third pause") << "stop" << true << 600.0 << 3 << "stopped";
+        QTest::newRow("instrument unplugged at the fifth step")
+            << "unplug" << true << 0.0 << 4
+            << "connection error: Error communicating with monochromator at";
+        QTest::newRow("instrument rejects the sixth step")
+            << "reject" << true << 0.0 << 5 << "instrument error: ";
+    }
+    void exportedFileMatchesTheScan() {
+        QFETCH(QString, ending);
+        QFETCH(bool, user);
+        QFETCH(double, delay);
+        QFETCH(int, visited);
+        QFETCH(QString, ended);
+
+        presenter().useUserCalibration(user);
+        QSignalSpy progress(&presenter(), &MonochromatorPresenter::scan_progress_signal);
+        QSignalSpy records(&presenter(), &MonochromatorPresenter::scan_record_signal);
+        const WavelengthScan scan = widenScanEnd(400.0, 410.0, 1.0, delay);
+        if (ending == u"reject") {
+            // The sixth wavelengthd of the scan is answered with an error.
+            sim().setReplyOverride(QStringLiteral("wavelengthd"), QByteArray());
+        }
+        const QDateTime before = QDateTime::currentDateTime();
+        presenter().startWavelengthScan(scan);
+        if (ending == u"stop") {
+            QTRY_COMPARE_WITH_TIMEOUT(progress.size(), visited, 10000);
+            presenter().stopWavelengthScan();
+        } else if (ending == u"unplug") {
+            QTRY_COMPARE_WITH_TIMEOUT(progress.size(), visited, 10000);
+            sim().unplug();
+        } else if (ending == u"reject") {
+            QTRY_COMPARE_WITH_TIMEOUT(progress.size(), visited, 10000);
+            sim().setErrorOn(QStringLiteral("wavelengthd"));
+        }
+        QVERIFY(f.waitIdle());
+        QCOMPARE(records.size(), 1);
+        const QList<double> sent = sentWavelengths();
+
+        const ScanFile file = readScanFile(exportAs(QStringLiteral("scan.csv")));
+        QVERIFY2(file.error.isEmpty(), qPrintable(file.error));
+        QCOMPARE(file.columns, (QStringList{"time_iso8601", "wavelength_nm"}));
+        QCOMPARE(file.wavelengths.size(), visited);
+        QCOMPARE(file.wavelengths, sent.mid(0, visited));
+        QCOMPARE(progress.size(), visited);
+        QCOMPARE(progress.back().value(0).toLongLong(), visited);
+        QCOMPARE(progress.back().value(1).toLongLong(), 11);
+        for (qsizetype i = 0; i < file.times.size(); ++i) {
+            QVERIFY(file.times[i] >= before.addMSecs(-1));
+            QVERIFY(i == 0 || file.times[i] >= file.times[i - 1]);
+            if (delay == 0.0) {
+                QVERIFY(file.times[i] <= QDateTime::currentDateTime());
+            }
+        }
+        QCOMPARE(file.header.value("product"), QStringLiteral("TMC300"));
+        QCOMPARE(file.header.value("serial"), QStringLiteral("10231"));
+        QCOMPARE(file.header.value("firmware"), QStringLiteral("1.2.0"));
+        QCOMPARE(file.header.value("port"), f.simulator.port());
+        QCOMPARE(file.header.value("calibration"), user ? u"user" : u"factory");
+        QCOMPARE(file.header.value("start_nm"), QStringLiteral("400.0"));
+        QCOMPARE(file.header.value("end_nm").toDouble(), scan.end);
+        QCOMPARE(file.header.value("step_nm"), QStringLiteral("1.0"));
+        QCOMPARE(file.header.value("delay_s").toDouble(), delay);
+        QCOMPARE(file.header.value("steps_planned"), QStringLiteral("11"));
+        QCOMPARE(file.header.value("steps_visited"), QString::number(visited));
+        QVERIFY2(file.header.value("ended").startsWith(ended),
+                 qPrintable(file.header.value("ended")));
+        QVERIFY(QDateTime::fromString(file.header.value("started"), Qt::ISODateWithMs).isValid());
+        QVERIFY(prompter->asked.isEmpty());
+    }
+
+    // A scan that could not even home is a record too: nothing visited, and why.
+    void scanThatCannotHomeIsRecorded() {
+        sim().unplug();
+        QSignalSpy records(&presenter(), &MonochromatorPresenter::scan_record_signal);
+        presenter().startWavelengthScan(widenScanEnd(400.0, 410.0, 5.0, 0.0));
+        QVERIFY(f.waitIdle());
+        QCOMPARE(records.size(), 1);
+        const ScanFile file = readScanFile(exportAs(QStringLiteral("homing.csv")));
+        QVERIFY(file.wavelengths.isEmpty());
+        QCOMPARE(file.header.value("steps_visited"), QStringLiteral("0"));
+        QVERIFY(file.header.value("ended").startsWith(u"connection error while homing"));
+    }
+
+    // The entry is shut until a scan has run; a cancelled choice writes nothing.
+    void entryFollowsTheRecord() {
+        QVERIFY(!entry->isEnabled());
+        QVERIFY(!exporter->lastScan());
+        presenter().startWavelengthScan(widenScanEnd(400.0, 402.0, 1.0, 0.0));
+        QVERIFY(f.waitIdle());
+        QTRY_VERIFY(entry->isEnabled());
+        QCOMPARE(exporter->lastScan()->points.size(), 3);
+
+        QString suggested;
+        exporter->setFileChooser([&suggested](const QString& s) {
+            suggested = s;
+            return QString();
+        });
+        QSignalSpy exported(exporter.get(), &ScanExportPresenter::exported_signal);
+        entry->trigger();
+        QVERIFY(QRegularExpression(QStringLiteral("scan-\\d{8}-\\d{6}\\.csv$"))
+                    .match(suggested)
+                    .hasMatch());
+        QVERIFY(exported.isEmpty());
+        QVERIFY(QDir(temp.path()).isEmpty());
+
+        // The next scan replaces the record, and the file written over an old one is whole.
+        const QString path = exportAs(QStringLiteral("again.csv"));
+        QCOMPARE(readScanFile(path).wavelengths.size(), 3);
+        presenter().startWavelengthScan(widenScanEnd(500.0, 500.0, 1.0, 0.0));
+        QVERIFY(f.waitIdle());
+        QCOMPARE(readScanFile(exportAs(QStringLiteral("again.csv"))).wavelengths,
+                 QList<double>{500.0});
+        QCOMPARE(exported.size(), 2);
+    }
+
+    // A target that cannot be written leaves nothing behind (no part file, no temporary) and
+    // says so in a warning; the record stays for another try.
+    void failedWriteLeavesNothing_data() {
+        QTest::addColumn<QString>("target");  // relative to the test's folder
+        QTest::newRow("folder that is a file") << "plain/scan.csv";
+        QTest::newRow("folder that does not exist") << "missing/scan.csv";
+        QTest::newRow("target is a folder") << "folder";
+    }
+    void failedWriteLeavesNothing() {
+        QFETCH(QString, target);
+        QFile plain(temp.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("folder")));
+        const QStringList before = QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden |
+                                                               QDir::NoDotAndDotDot);
+        presenter().startWavelengthScan(widenScanEnd(400.0, 402.0, 1.0, 0.0));
+        QVERIFY(f.waitIdle());
+        QTRY_VERIFY(entry->isEnabled());
+
+        QSignalSpy exported(exporter.get(), &ScanExportPresenter::exported_signal);
+        const QString path = exportAs(target);
+        QCOMPARE(prompter->titles(), QStringList{"Export Last Scan"});
+        QVERIFY2(prompter->texts().value(0).contains(path), qPrintable(prompter->texts().value(0)));
+        QVERIFY(prompter->texts().value(0).endsWith(u"Nothing was written."));
+        QCOMPARE(prompter->asked.value(0).icon, QMessageBox::Warning);
+        QVERIFY(exported.isEmpty());
+        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden |
+                                             QDir::NoDotAndDotDot),
+                 before);
+        QVERIFY(QDir(temp.filePath(QStringLiteral("folder"))).isEmpty());
+        QVERIFY(entry->isEnabled());
+    }
+
+    // Whatever a port name or an instrument's reply holds, it stays inside its comment line.
+    void headerValuesStayOnTheirLine() {
+        ScanRecord record;
+        record.instrument = {QStringLiteral("TMC\n300"), QStringLiteral("1\r\n2"), QString(),
+                             QStringLiteral("/dev/tty\nUSB0,400.0")};
+        record.scan = widenScanEnd(400.0, 400.0, 1.0, 0.0);
+        record.points.append({QDateTime::currentDateTime(), 400.0});
+        const QStringList lines = QString::fromUtf8(ScanRecordCsv::format(record)).split(u'\n');
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^[^#]"))),
+                 (QStringList{"time_iso8601,wavelength_nm", lines.value(lines.size() - 2)}));
+        QVERIFY(lines.contains(u"# product: TMC 300"));
+        QVERIFY(lines.contains(u"# firmware: unknown"));
+        QVERIFY(lines.contains(u"# calibration: unknown"));
+    }
+
+    // Times carry their offset from UTC, so that files from different places compare.
+    void timesCarryTheirOffset_data() {
+        QTest::addColumn<int>("offset");  // seconds east of UTC
+        QTest::addColumn<QString>("text");
+        QTest::newRow("UTC") << 0 << "2026-12-15T18:02:07.412+00:00";
+        QTest::newRow("east") << 3600 << "2026-12-15T19:02:07.412+01:00";
+        QTest::newRow("west, half hours") << -(3 * 3600 + 1800) << "2026-12-15T14:32:07.412-03:30";
+    }
+    void timesCarryTheirOffset() {
+        QFETCH(int, offset);
+        QFETCH(QString, text);
+        const QDateTime utc(QDate(2026, 12, 15), QTime(18, 2, 7, 412), Qt::UTC);
+        QCOMPARE(isoTimeWithOffset(utc.toOffsetFromUtc(offset)), text);
+        QCOMPARE(QDateTime::fromString(text, Qt::ISODateWithMs), utc);
+        // The local time of this machine prints with its own offset.
+        const QString local = isoTimeWithOffset(utc.toLocalTime());
+        QVERIFY2(QRegularExpression(QStringLiteral("[+-]\\d\\d:\\d\\d$")).match(local).hasMatch(),
+                 qPrintable(local));
+        QCOMPARE(QDateTime::fromString(local, Qt::ISODateWithMs), utc);
+    }
+};
+
+QTEST_MAIN(TestScanRecord)
+#include "tst_scanrecord.moc"
