@@ -6,8 +6,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <algorithm>
 #include <functional>
 
 #include "HalvorinVersion.h"
@@ -320,6 +322,10 @@ private Q_SLOTS:
         QTest::newRow("a lost instrument warns") << "warning";
         QTest::newRow("a saved zeroth order is confirmed") << "zeroth saved";
         QTest::newRow("the scan action stops a scan") << "stop";
+        // Neither has a cause the simulator can bring about: a device search that fails
+        // outright, and a background command failing with an error of no known kind.
+        QTest::newRow("a failed search warns") << "search warning";
+        QTest::newRow("an unforeseen command failure shows its report") << "error box";
     }
     void reportsReachTheViews() {
         QFETCH(QString, report);
@@ -363,6 +369,23 @@ private Q_SLOTS:
             {"zeroth saved",
              {[&] { zeroth->save_button->click(); },
               [&] { return zeroth->statusBar()->currentMessage() == u"Calibration saved."; }}},
+            {"search warning",
+             {[&] { Q_EMIT w.mainToolBarPresenter()->warning_signal(QStringLiteral("no ports")); },
+              [&] { return f.prompter->texts().contains(u"no ports"); }}},
+            {"error box",
+             {[&] {
+                  Q_EMIT w.instrumentPresenter()->error_signal(
+                      QStringLiteral("RuntimeError"), QStringLiteral("it broke"),
+                      QStringLiteral("RuntimeError: it broke\n"));
+              },
+              [&] {
+                  const auto boxes = w.centralView()->findChildren<QMessageBox*>();
+                  return std::any_of(boxes.cbegin(), boxes.cend(), [](const QMessageBox* box) {
+                      return box->isVisible() && box->windowTitle() == u"RuntimeError" &&
+                             box->text() == u"it broke" &&
+                             box->detailedText() == u"RuntimeError: it broke\n";
+                  });
+              }}},
             {"stop",
              {[&] {
                   startLongScan();
