@@ -17,6 +17,7 @@
 #include "SpectralCalPresenter.h"
 #include "StatusBarView.h"
 #include "TarvexWidgets/ColourTheme.h"
+#include "TarvexWidgets/WidgetUtilities.h"
 #include "ToolBarPresenter.h"
 #include "ToolBarView.h"
 #include "ZerothOrderPresenter.h"
@@ -28,7 +29,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     log_message(lcMainWindow(), QStringLiteral("Initialising UI"));
     setWindowTitle(QStringLiteral("Tarvex %1 %2")
                        .arg(QCoreApplication::applicationName(), halvorinVersion().toString()));
-    setWindowIcon(QIcon(QStringLiteral(":/tarvex-icon")));
+    setWindowIcon(widget_utilities::tarvex_icon());
     layOutViews();
     readWindowConfig();
     connectPresenters();

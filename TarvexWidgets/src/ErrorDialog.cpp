@@ -1,4 +1,5 @@
 #include "TarvexWidgets/ErrorDialog.h"
+#include "TarvexWidgets/WidgetUtilities.h"
 
 #include <QIcon>
 
@@ -6,7 +7,7 @@ ErrorDialog::ErrorDialog(const QString& software_name, const QStringList& error_
                          const QString& log_path)
     : QMessageBox(nullptr) {
     setWindowTitle(QStringLiteral("%1 Error").arg(software_name));
-    setWindowIcon(QIcon(QStringLiteral(":/tarvex-icon")));
+    setWindowIcon(widget_utilities::tarvex_icon());
     setIcon(QMessageBox::Critical);
     setStandardButtons(QMessageBox::Ok);
     setText(QStringLiteral("%1 has encountered an unexpected error.\nIt has been logged in %2")

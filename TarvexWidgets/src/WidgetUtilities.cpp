@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QVariant>
 #include <QWidget>
 
 namespace widget_utilities {
@@ -36,6 +37,26 @@ QPoint find_centred_position(const QWidget& widget) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QSize screen_size = screen != nullptr ? screen->geometry().size() : QSize();
     return centred_position(widget.sizeHint(), screen_size);
+}
+
+}  // namespace widget_utilities
+
+namespace widget_utilities {
+
+QIcon tarvex_icon() {
+    const QString path = QStringLiteral(":/tarvex-icon");
+    QCoreApplication* const application = QCoreApplication::instance();
+    if (application == nullptr) {
+        return QIcon(path);
+    }
+    static constexpr char key[] = "_tarvex_icon";
+    const QVariant kept = application->property(key);
+    if (kept.canConvert<QIcon>()) {
+        return kept.value<QIcon>();
+    }
+    const QIcon icon(path);
+    application->setProperty(key, QVariant::fromValue(icon));
+    return icon;
 }
 
 }  // namespace widget_utilities

@@ -1,4 +1,5 @@
 #include "AboutView.h"
+#include "TarvexWidgets/WidgetUtilities.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -69,7 +70,7 @@ AboutDialog::AboutDialog()
       third_party_button(new QPushButton(QStringLiteral("Third Party Licenses"), this)),
       close_button(new QPushButton(QStringLiteral("Close"), this)) {
     setWindowTitle(QStringLiteral("About"));
-    setWindowIcon(QIcon(QStringLiteral(":/tarvex-icon")));
+    setWindowIcon(widget_utilities::tarvex_icon());
 
     QFont title_font = title_text->font();
     title_font.setWeight(QFont::DemiBold);

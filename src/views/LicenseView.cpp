@@ -1,4 +1,5 @@
 #include "LicenseView.h"
+#include "TarvexWidgets/WidgetUtilities.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,7 +62,7 @@ LicenseDialog::LicenseDialog(bool third_party, const QStringList& search_folders
     const QString kind =
         third_party ? QStringLiteral("Third Party License") : QStringLiteral("License");
     setWindowTitle(QStringLiteral("Tarvex %1 %2").arg(QCoreApplication::applicationName(), kind));
-    setWindowIcon(QIcon(QStringLiteral(":/tarvex-icon")));
+    setWindowIcon(widget_utilities::tarvex_icon());
     resize(550, 600);
 
     license_box->setReadOnly(true);

@@ -11,6 +11,7 @@
 
 #include "Prompter.h"
 #include "TarvexWidgets/IconWidget.h"
+#include "TarvexWidgets/WidgetUtilities.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ void CentralWidget::showErrorDialog(const QString& kind, const QString& message,
     // Not through the Prompter: this box does not wait for an answer, and the program goes on
     // while it is open.
     auto* box = new QMessageBox(QMessageBox::Critical, kind, message, QMessageBox::Ok, this);
-    box->setWindowIcon(QIcon(QStringLiteral(":/tarvex-icon")));
+    box->setWindowIcon(widget_utilities::tarvex_icon());
     if (!report.isEmpty()) {
         box->setDetailedText(report);
     }

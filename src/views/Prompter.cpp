@@ -2,6 +2,8 @@
 
 #include <QIcon>
 
+#include "TarvexWidgets/WidgetUtilities.h"
+
 namespace {
 Prompter* installed = nullptr;
 }
@@ -28,11 +30,13 @@ Prompter& Prompter::instance() {
     return installed != nullptr ? *installed : real;
 }
 
-void Prompter::install(Prompter* prompter) { installed = prompter; }
+void Prompter::install(Prompter* prompter) {
+    installed = prompter;
+}
 
 QMessageBox::StandardButton MessageBoxPrompter::ask(const Box& box) {
     QMessageBox message(box.icon, box.title, box.text, box.buttons, box.parent);
-    message.setWindowIcon(QIcon(QStringLiteral(":/tarvex-icon")));
+    message.setWindowIcon(widget_utilities::tarvex_icon());
     if (box.default_button != QMessageBox::NoButton) {
         message.setDefaultButton(box.default_button);
     }

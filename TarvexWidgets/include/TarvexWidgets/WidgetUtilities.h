@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -34,5 +35,10 @@ template <typename... Items>
 // Where the widget, at its size hint, is centred on the primary screen's full geometry (task
 // bars included, the screen's own origin not added).
 [[nodiscard]] QPoint find_centred_position(const QWidget& widget);
+
+// The program's icon (":/tarvex-icon") for every window. The icon file holds seven sizes that are
+// all decoded when it is loaded, which cost a start-up with seven windows a fifth of its time;
+// so it is loaded once and kept with the application object, which it does not outlive.
+[[nodiscard]] QIcon tarvex_icon();
 
 }  // namespace widget_utilities

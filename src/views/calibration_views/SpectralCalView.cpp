@@ -86,7 +86,7 @@ SpectralCalibrationDialog::SpectralCalibrationDialog(QWidget* parent)
       spoiler(new Spoiler(tr("How to calibrate the monochromator"))),
       delete_shortcut(new QShortcut(QKeySequence::Delete, this)) {
     setWindowTitle(tr("Tarvex Monochromator User Spectral Calibration"));
-    setWindowIcon(QIcon(QStringLiteral(":/tarvex-icon")));
+    setWindowIcon(widget_utilities::tarvex_icon());
     setMinimumSize(minimumWindowSize);
     setStatusBar(new QStatusBar(this));
     delete_shortcut->setContext(Qt::WindowShortcut);

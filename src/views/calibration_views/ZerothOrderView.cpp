@@ -56,7 +56,7 @@ ZerothOrderCalDialog::ZerothOrderCalDialog(QWidget* parent)
       save_button(new QPushButton(tr("Save"))),
       close_button(new QPushButton(tr("Close"))) {
     setWindowTitle(tr("Tarvex Monochromator User Zeroth Order Calibration"));
-    setWindowIcon(QIcon(QStringLiteral(":/tarvex-icon")));
+    setWindowIcon(widget_utilities::tarvex_icon());
     setStatusBar(new QStatusBar(this));
 
     explanation_label->setWordWrap(true);
