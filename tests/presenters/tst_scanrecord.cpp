@@ -69,7 +69,8 @@ class TestScanRecord : public QObject {
     Q_OBJECT
 
     PresenterFixture f;
-    QTemporaryDir temp;
+    // A folder per test function and data row: the tests look at what a folder holds.
+    std::unique_ptr<QTemporaryDir> temp_dir;
     std::unique_ptr<QAction> entry;
     std::unique_ptr<ScanExportPresenter> exporter;
     std::unique_ptr<ScriptedPrompter> prompter;
@@ -89,7 +90,7 @@ class TestScanRecord : public QObject {
 
     // Exports the last record to `name` in the test's folder and returns the path.
     QString exportAs(const QString& name) {
-        const QString path = temp.filePath(name);
+        const QString path = temp_dir->filePath(name);
         exporter->setFileChooser([path](const QString&) { return path; });
         entry->trigger();
         return path;
@@ -97,7 +98,8 @@ class TestScanRecord : public QObject {
 
 private Q_SLOTS:
     void init() {
-        QVERIFY(temp.isValid());
+        temp_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(temp_dir->isValid());
         f.start();
         f.select();
         presenter().setDeviceDetails(TarvexDeviceFinder::TarvexDeviceDetails(
@@ -113,6 +115,7 @@ private Q_SLOTS:
         exporter.reset();
         entry.reset();
         prompter.reset();
+        temp_dir.reset();
     }
 
     // However the scan ends, the file holds the wavelengths it reached, in order, each with the
@@ -126,8 +129,10 @@ private Q_SLOTS:
         QTest::newRow("finished") << "none" << true << 0.0 << 11 << "completed";
         QTest::newRow("finished on the factory calibration")
             << "none" << false << 0.0 << 11 << "completed";
-        QTest::newRow("stopped in the third pause") << "stop" << true << 600.0 << 3 << "stopped";
-        QTest::newRow("instrument unplugged at the fifth step")
+        QTest::newRow("stopped in the first pause")
+            << "stop in pause" << true << 600.0 << 1 << "stopped";
+        QTest::newRow("stopped after the third step") << "stop" << true << 0.0 << 3 << "stopped";
+        QTest::newRow("instrument unplugged after the fourth step")
             << "unplug" << true << 0.0 << 4
             << "connection error: Error communicating with monochromator at";
         QTest::newRow("instrument rejects the sixth step")
@@ -143,24 +148,33 @@ private Q_SLOTS:
         presenter().useUserCalibration(user);
         QSignalSpy progress(&presenter(), &MonochromatorPresenter::scan_progress_signal);
         QSignalSpy records(&presenter(), &MonochromatorPresenter::scan_record_signal);
+        // The end comes on the scan's own thread as the step is reported, before its pause:
+        // the scan ends at the same place however fast or busy the machine is.
+        const QMetaObject::Connection end_it = connect(
+            &presenter(), &MonochromatorPresenter::scan_progress_signal, this,
+            [this, ending, visited](long long step, long long) {
+                if (step != visited) {
+                    return;
+                }
+                if (ending == u"stop") {
+                    presenter().stopWavelengthScan();
+                } else if (ending == u"unplug") {
+                    sim().unplug();
+                } else if (ending == u"reject") {
+                    sim().setErrorOn(QStringLiteral("wavelengthd"));
+                }
+            },
+            Qt::DirectConnection);
         const WavelengthScan scan = widenScanEnd(400.0, 410.0, 1.0, delay);
-        if (ending == u"reject") {
-            // The sixth wavelengthd of the scan is answered with an error.
-            sim().setReplyOverride(QStringLiteral("wavelengthd"), QByteArray());
-        }
         const QDateTime before = QDateTime::currentDateTime();
         presenter().startWavelengthScan(scan);
-        if (ending == u"stop") {
+        if (ending == u"stop in pause") {
+            // The pause is ten minutes long: only a stop seen inside it ends the scan in time.
             QTRY_COMPARE_WITH_TIMEOUT(progress.size(), visited, 10000);
             presenter().stopWavelengthScan();
-        } else if (ending == u"unplug") {
-            QTRY_COMPARE_WITH_TIMEOUT(progress.size(), visited, 10000);
-            sim().unplug();
-        } else if (ending == u"reject") {
-            QTRY_COMPARE_WITH_TIMEOUT(progress.size(), visited, 10000);
-            sim().setErrorOn(QStringLiteral("wavelengthd"));
         }
         QVERIFY(f.waitIdle());
+        disconnect(end_it);
         QCOMPARE(records.size(), 1);
         const QList<double> sent = sentWavelengths();
 
@@ -229,7 +243,7 @@ private Q_SLOTS:
                     .match(suggested)
                     .hasMatch());
         QVERIFY(exported.isEmpty());
-        QVERIFY(QDir(temp.path()).isEmpty());
+        QVERIFY(QDir(temp_dir->path()).isEmpty());
 
         // The next scan replaces the record, and the file written over an old one is whole.
         const QString path = exportAs(QStringLiteral("again.csv"));
@@ -251,12 +265,13 @@ private Q_SLOTS:
     }
     void failedWriteLeavesNothing() {
         QFETCH(QString, target);
-        QFile plain(temp.filePath(QStringLiteral("plain")));
+        QFile plain(temp_dir->filePath(QStringLiteral("plain")));
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
-        QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("folder")));
-        const QStringList before = QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden |
-                                                               QDir::NoDotAndDotDot);
+        QVERIFY(QDir(temp_dir->path()).mkdir(QStringLiteral("folder")));
+        const QStringList before =
+            QDir(temp_dir->path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         presenter().startWavelengthScan(widenScanEnd(400.0, 402.0, 1.0, 0.0));
         QVERIFY(f.waitIdle());
         QTRY_VERIFY(entry->isEnabled());
@@ -268,10 +283,10 @@ private Q_SLOTS:
         QVERIFY(prompter->texts().value(0).endsWith(u"Nothing was written."));
         QCOMPARE(prompter->asked.value(0).icon, QMessageBox::Warning);
         QVERIFY(exported.isEmpty());
-        QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden |
-                                             QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(temp_dir->path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  before);
-        QVERIFY(QDir(temp.filePath(QStringLiteral("folder"))).isEmpty());
+        QVERIFY(QDir(temp_dir->filePath(QStringLiteral("folder"))).isEmpty());
         QVERIFY(entry->isEnabled());
     }
 

@@ -5,8 +5,10 @@
 #include "SimulatorKnobs.h"
 #include "WireText.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +56,7 @@ struct InstrumentSimulator::Private {
     QStringList received;
     QString link;
     int unplug_countdown = -1;  // requests still answered before the plug is pulled
+    int holder = -1;            // the other program's handle on the port, see holdPort
     bool stop = false;
     bool unplug_requested = false;
     bool unplugged = false;
@@ -94,6 +97,9 @@ InstrumentSimulator::Private::~Private() {
     {
         const std::lock_guard lock(mutex);
         removeLinkLocked();
+        if (holder >= 0) {
+            ::close(holder);
+        }
     }
     ::close(wake);
 }
@@ -172,13 +178,14 @@ void InstrumentSimulator::Private::serve(const std::string& framed) {
         }
     }
     const QByteArray bytes = sim::wireReply(fault, word, QByteArray::fromStdString(reply.line));
-    if (!pause(motion_left) || !pause(now_knobs.reply_delay)) {
+    const sim::Pacing pacing = sim::pacingFor(now_knobs, word);
+    if (!pause(motion_left) || !pause(pacing.delay)) {
         return;
     }
     // A reply into a port that nobody holds open is lost, as on a real line.
     pty.updateClients();
     if (!bytes.isEmpty() && pty.isHeld() &&
-        !writeReply(bytes, now_knobs.chunk_bytes, now_knobs.chunk_pause)) {
+        !writeReply(bytes, pacing.chunk_bytes, pacing.chunk_pause)) {
         return;
     }
     bool pull = false;
@@ -397,6 +404,48 @@ void InstrumentSimulator::setChunkedReplies(int bytes, std::chrono::milliseconds
     const std::lock_guard lock(d->mutex);
     d->knobs.chunk_bytes = std::max(bytes, 0);
     d->knobs.chunk_pause = std::max(pause, 0ms);
+}
+
+void InstrumentSimulator::setSlowOn(const QString& word, std::chrono::milliseconds delay) {
+    const std::lock_guard lock(d->mutex);
+    d->knobs.slow_on = word;
+    d->knobs.slow_delay = std::max(delay, 0ms);
+}
+
+void InstrumentSimulator::setTrickleOn(const QString& word, std::chrono::milliseconds pause) {
+    const std::lock_guard lock(d->mutex);
+    d->knobs.trickle_on = word;
+    d->knobs.trickle_pause = std::max(pause, 0ms);
+}
+
+void InstrumentSimulator::setLongLineOn(const QString& word, qsizetype bytes) {
+    const std::lock_guard lock(d->mutex);
+    d->knobs.long_line_on = word;
+    d->knobs.long_line_bytes = std::max<qsizetype>(bytes, 0);
+}
+
+bool InstrumentSimulator::holdPort(bool on) {
+    const std::lock_guard lock(d->mutex);
+    if (!on) {
+        if (d->holder >= 0) {
+            ::close(d->holder);  // also lets go of the lock
+            d->holder = -1;
+        }
+        return true;
+    }
+    if (d->holder >= 0) {
+        return true;
+    }
+    const int fd = ::open(d->slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    d->holder = fd;
+    return true;
 }
 
 void InstrumentSimulator::unplug() {

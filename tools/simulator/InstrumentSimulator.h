@@ -66,6 +66,18 @@ public:
     void setMotorNeverStops(bool on);
     // Replies are written in pieces of `bytes` bytes with `pause` between them (0 bytes: whole).
     void setChunkedReplies(int bytes, std::chrono::milliseconds pause);
+    // Replies to `word` come `delay` late ("*" matches every word, an empty word clears the
+    // knob); on top of setReplyDelay.
+    void setSlowOn(const QString& word, std::chrono::milliseconds delay);
+    // Replies to `word` are written one byte at a time, `pause` apart; overrides
+    // setChunkedReplies for that word.
+    void setTrickleOn(const QString& word, std::chrono::milliseconds pause);
+    // Requests whose command word is `word` are answered with `bytes` printable bytes and no
+    // line end; the firmware does its work as usual.
+    void setLongLineOn(const QString& word, qsizetype bytes);
+    // Another program opens the port and locks it, as a terminal program left running would;
+    // off lets go of it again. Returns false when the port could not be taken.
+    bool holdPort(bool on);
     // Unplugs now: the port disappears, open handles fail, the link is removed.
     void unplug();
 

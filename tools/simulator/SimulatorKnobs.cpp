@@ -21,6 +21,10 @@ Fault faultFor(const SimulatorKnobs& knobs, const QString& word, bool writes) {
     if (matches(knobs.silent_on, word)) {
         return {FaultKind::Silent, {}};
     }
+    if (matches(knobs.long_line_on, word)) {
+        // Printable and bracket-free, so only its missing line end makes it a fault.
+        return {FaultKind::LongLine, QByteArray(knobs.long_line_bytes, '7')};
+    }
     if (matches(knobs.invalid_on, word)) {
         return {FaultKind::Invalid, {}};
     }
@@ -48,6 +52,8 @@ QByteArray wireReply(const Fault& fault, const QString& word, const QByteArray& 
             return fault.raw.endsWith('\n') ? fault.raw : fault.raw + "\n";
         case FaultKind::Silent:
             return {};
+        case FaultKind::LongLine:
+            return fault.raw;
         case FaultKind::Invalid:
             return QByteArrayLiteral("<invalid command>\r\n");
         case FaultKind::Error:
@@ -59,6 +65,18 @@ QByteArray wireReply(const Fault& fault, const QString& word, const QByteArray& 
             return "<" + word.toUtf8() + " \xff\xfe\xc3\x28\x80>\r\n";
     }
     return {};
+}
+
+Pacing pacingFor(const SimulatorKnobs& knobs, const QString& word) {
+    Pacing pacing{knobs.reply_delay, knobs.chunk_bytes, knobs.chunk_pause};
+    if (matches(knobs.slow_on, word)) {
+        pacing.delay += knobs.slow_delay;
+    }
+    if (matches(knobs.trickle_on, word)) {
+        pacing.chunk_bytes = 1;
+        pacing.chunk_pause = knobs.trickle_pause;
+    }
+    return pacing;
 }
 
 }  // namespace sim

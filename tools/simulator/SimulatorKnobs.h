@@ -22,14 +22,21 @@ struct SimulatorKnobs {
     bool never_stops = false;
     int chunk_bytes = 0;
     std::chrono::milliseconds chunk_pause{0};
+    // Faults of timing and length that single out one word ("*" matches every word).
+    QString slow_on;  // its replies come `slow_delay` late, on top of `reply_delay`
+    std::chrono::milliseconds slow_delay{0};
+    QString trickle_on;  // its replies come byte by byte, `trickle_pause` apart
+    std::chrono::milliseconds trickle_pause{0};
+    QString long_line_on;  // answered with `long_line_bytes` bytes and no line end
+    qsizetype long_line_bytes = 0;
 };
 
 // What becomes of one request under the knobs.
-enum class FaultKind { None, Override, Silent, Invalid, Error, Garbage, NonUtf8 };
+enum class FaultKind { None, Override, Silent, LongLine, Invalid, Error, Garbage, NonUtf8 };
 
 struct Fault {
     FaultKind kind = FaultKind::None;
-    QByteArray raw;  // the override's text
+    QByteArray raw;  // the override's text, or the long line
 };
 
 // `writes`: the request is a set form (it carries arguments and is no query).
@@ -43,5 +50,14 @@ struct Fault {
 // reply is passed through for FaultKind::None.
 [[nodiscard]] QByteArray wireReply(const Fault& fault, const QString& word,
                                    const QByteArray& firmware_line);
+
+// How the reply to `word` is paced: the pause before it, and the pieces it is written in (0
+// bytes: whole) with the pause between them.
+struct Pacing {
+    std::chrono::milliseconds delay{0};
+    int chunk_bytes = 0;
+    std::chrono::milliseconds chunk_pause{0};
+};
+[[nodiscard]] Pacing pacingFor(const SimulatorKnobs& knobs, const QString& word);
 
 }  // namespace sim

@@ -15,6 +15,20 @@ QString CommandArgument::text() const {
     return {};
 }
 
+namespace {
+
+// A reply as quoted in a message: an instrument that sends a megabyte without a line end must not
+// put a megabyte into the message box.
+QString quoted(const QString& text) {
+    constexpr qsizetype kLongest = 80;
+    if (text.size() <= kLongest) {
+        return text;
+    }
+    return QStringLiteral("%1… (%2 characters)").arg(text.left(kLongest)).arg(text.size());
+}
+
+}  // namespace
+
 namespace CommandProtocol {
 
 QByteArray formatCommand(const QString& word, CommandArguments arguments) {
@@ -74,7 +88,7 @@ CommandReply parseReply(const QByteArray& line, const QByteArray& request) {
     if (!line.endsWith('\n')) {
         throw ValueError(QStringLiteral("The monochromator's reply to %1 was cut short: \"%2\" "
                                         "arrived without its line end.")
-                             .arg(QString::fromUtf8(request), text));
+                             .arg(QString::fromUtf8(request), quoted(text)));
     }
     if (text.contains(u"invalid command", Qt::CaseInsensitive)) {
         throw CommandError(
@@ -82,7 +96,7 @@ CommandReply parseReply(const QByteArray& line, const QByteArray& request) {
     }
     if (text.contains(u"error", Qt::CaseInsensitive)) {
         throw CommandError(QStringLiteral("Error executing command: command = %1; response = %2")
-                               .arg(QString::fromUtf8(request), text));
+                               .arg(QString::fromUtf8(request), quoted(text)));
     }
     CommandReply reply;
     reply.word = words.takeFirst();

@@ -16,7 +16,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const SerialSettings kExchangeSettings{};  // 115200 baud, 1 s write, 4 s read
+SerialSettings exchangeSettings(std::chrono::milliseconds read_timeout) {
+    SerialSettings settings;  // 115200 baud, 1 s write
+    settings.read_timeout = read_timeout;
+    return settings;
+}
+
+std::mutex defaultLimitsMutex;
+TarvexMonochromator::WaitLimits defaultLimits;  // guarded by defaultLimitsMutex
 
 SerialSettings homingSettings(std::chrono::milliseconds read_timeout) {
     SerialSettings settings;
@@ -100,7 +107,18 @@ double realOrValueError(const QString& text, const QString& what) {
 
 }  // namespace
 
-TarvexMonochromator::TarvexMonochromator(QString com_port) : com_port(std::move(com_port)) {}
+TarvexMonochromator::TarvexMonochromator(QString com_port)
+    : com_port(std::move(com_port)), wait_limits_(defaultWaitLimits()) {}
+
+void TarvexMonochromator::setDefaultWaitLimits(WaitLimits limits) {
+    const std::lock_guard lock(defaultLimitsMutex);
+    defaultLimits = limits;
+}
+
+TarvexMonochromator::WaitLimits TarvexMonochromator::defaultWaitLimits() {
+    const std::lock_guard lock(defaultLimitsMutex);
+    return defaultLimits;
+}
 
 TarvexMonochromator::~TarvexMonochromator() = default;
 
@@ -167,7 +185,7 @@ CommandReply TarvexMonochromator::_writeCommand(const QString& word, CommandArgu
     QByteArray line;
     {
         const std::lock_guard lock(exchange_lock_);
-        line = exchangeOnLine(request, kExchangeSettings, false);
+        line = exchangeOnLine(request, exchangeSettings(wait_limits_.reply_timeout), false);
     }
     return CommandProtocol::parseReply(line, request);
 }

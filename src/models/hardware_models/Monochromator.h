@@ -116,8 +116,15 @@ public:
         std::chrono::milliseconds failed_poll_pause{100};
         // How long goHome waits for the reply that marks the end of homing.
         std::chrono::milliseconds homing_timeout{30'000};
+        // How long any other exchange waits for the next byte of its reply.
+        std::chrono::milliseconds reply_timeout{4'000};
     };
     void setWaitLimits(WaitLimits limits) { wait_limits_ = limits; }
+    // The limits every driver made from now on starts with: a test or a benchmark shortens the
+    // time-outs of drivers it cannot reach this way (the one a presenter makes for itself).
+    // Any thread.
+    static void setDefaultWaitLimits(WaitLimits limits);
+    [[nodiscard]] static WaitLimits defaultWaitLimits();
 
 private:
     [[noreturn]] void raiseConnectionError(std::exception_ptr cause) const;
