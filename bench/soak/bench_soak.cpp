@@ -1,0 +1,188 @@
+// Whether the driver and the presenter hold on to anything over a long run: file descriptors,
+// threads and resident memory before and after 100 000 position queries through the driver and a
+// 5 000-step scan through the instrument presenter, against one simulated instrument whose moves
+// end at once. The goal is no growth beyond the noise of the first hundred exchanges; the last
+// line says whether it was met. Arguments: the number of exchanges and of scan steps.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QThreadPool>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "InstrumentSimulator.h"
+#include "Monochromator.h"
+#include "MonochromatorPresenter.h"
+#include "ScanRecord.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Figures {
+    qsizetype descriptors = 0;
+    qsizetype threads = 0;
+    long long resident_kib = 0;
+};
+
+long long residentKib() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() < 2 ? -1 : fields[1].toLongLong() * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Freed memory the allocator keeps for later (a scan's record of 5 000 points, say) counts as
+// resident until it is handed back; handing it back first leaves what is still in use.
+Figures figures() {
+    ::malloc_trim(0);
+    return {
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(),
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+        residentKib()};
+}
+
+void print(const char* when, const Figures& f) {
+    std::printf("%-34s descriptors %3lld  threads %3lld  resident %7lld KiB\n", when,
+                static_cast<long long>(f.descriptors), static_cast<long long>(f.threads),
+                f.resident_kib);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("src.*.info=false"));
+    const int exchanges = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100'000;
+    const int scan_steps = argc > 2 ? std::max(100, std::atoi(argv[2])) : 5'000;
+    constexpr int kWarmUp = 100;
+
+    InstrumentSimulator sim;
+    sim.setMotionTimeScale(0.0);
+    sim.setPosition(5000, true);
+    const QString port = sim.portName();
+    const Figures start = figures();
+    print("start", start);
+
+    // The first hundred exchanges set up what a thread keeps for good (its I/O context, the
+    // logging categories); their spread of resident memory is the noise to measure against.
+    TarvexMonochromator driver(port);
+    long long least_kib = -1;
+    long long most_kib = 0;
+    for (int i = 0; i < kWarmUp; ++i) {
+        (void)driver.position();
+        const long long kib = residentKib();
+        least_kib = least_kib < 0 ? kib : std::min(least_kib, kib);
+        most_kib = std::max(most_kib, kib);
+    }
+    sim.clearReceived();  // the simulator's own record of requests is not ours to count
+    const Figures warm = figures();
+    print("after the first 100 exchanges", warm);
+
+    const auto exchanges_began = Clock::now();
+    for (int i = kWarmUp; i < exchanges; ++i) {
+        if (driver.position() != 5000) {
+            std::fprintf(stderr, "exchange %d: wrong position\n", i);
+            return 1;
+        }
+        if (i % 100 == 0) {
+            sim.clearReceived();
+        }
+    }
+    const double exchange_seconds =
+        std::chrono::duration<double>(Clock::now() - exchanges_began).count();
+    sim.clearReceived();
+    const Figures after_exchanges = figures();
+    print(qPrintable(QStringLiteral("after %1 exchanges").arg(exchanges)), after_exchanges);
+
+    // The scans run as the console runs them: on a pool thread, their reports queued to this
+    // one. A first short scan brings what the pool thread keeps for good (the thread, its I/O
+    // context, its allocator arena); the long scan is measured against what stands after it.
+    QThreadPool pool;
+    MonochromatorPresenter presenter(&pool);
+    presenter.setMonochromator(QStringLiteral("TMC300-10231 (%1)").arg(port));
+    long long scanned = -1;
+    QObject::connect(&presenter, &MonochromatorPresenter::scan_record_signal, &app,
+                     [&scanned](const ScanRecord& record) {
+                         scanned =
+                             record.ending == ScanEnding::Completed ? record.points.size() : -1;
+                     });
+    const auto runScan = [&](int steps) {
+        const double start_nm = 400.0;
+        const double step = 0.1;
+        scanned = -1;
+        const auto began = Clock::now();
+        presenter.startWavelengthScan(
+            WavelengthScan{start_nm, start_nm + step * (steps - 0.5), step, 0.0});
+        while (presenter.isRunning()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            sim.clearReceived();
+        }
+        QCoreApplication::processEvents();
+        sim.clearReceived();
+        if (scanned != steps) {
+            std::fprintf(stderr, "the scan did not complete its %d steps (%lld)\n", steps, scanned);
+            std::exit(1);
+        }
+        return std::chrono::duration<double>(Clock::now() - began).count();
+    };
+    (void)runScan(kWarmUp);
+    const Figures warm_scan = figures();
+    print("after a first 100-step scan", warm_scan);
+    const double scan_seconds = runScan(scan_steps);
+    const Figures end = figures();
+    print(qPrintable(QStringLiteral("after a %1-step scan").arg(scan_steps)), end);
+
+    const long long noise_kib = std::max(most_kib - least_kib, 4LL);
+    const long long exchange_growth = after_exchanges.resident_kib - most_kib;
+    const long long scan_growth = end.resident_kib - warm_scan.resident_kib;
+    std::printf("\n%d exchanges in %.1f s (%.0f us each); %d-step scan in %.1f s\n", exchanges,
+                exchange_seconds, exchange_seconds * 1e6 / (exchanges - kWarmUp), scan_steps,
+                scan_seconds);
+    std::printf("noise of the first 100 exchanges: %lld KiB of resident memory\n", noise_kib);
+    std::printf("exchanges: descriptors %+lld, threads %+lld, resident %+lld KiB\n",
+                static_cast<long long>(after_exchanges.descriptors - warm.descriptors),
+                static_cast<long long>(after_exchanges.threads - warm.threads), exchange_growth);
+    std::printf(
+        "first scan (once per pool thread): descriptors %+lld, threads %+lld, resident "
+        "%+lld KiB\n",
+        static_cast<long long>(warm_scan.descriptors - after_exchanges.descriptors),
+        static_cast<long long>(warm_scan.threads - after_exchanges.threads),
+        warm_scan.resident_kib - after_exchanges.resident_kib);
+    std::printf("%d-step scan: descriptors %+lld, threads %+lld, resident %+lld KiB\n", scan_steps,
+                static_cast<long long>(end.descriptors - warm_scan.descriptors),
+                static_cast<long long>(end.threads - warm_scan.threads), scan_growth);
+
+    // Growth that a second and third scan of the same length do not repeat is the allocator
+    // settling (its high-water mark), not something kept per step; a leak grows every time.
+    Figures before_repeat = end;
+    QStringList repeats;
+    for (int i = 0; i < 2; ++i) {
+        (void)runScan(scan_steps);
+        const Figures after_repeat = figures();
+        repeats.append(QStringLiteral("descriptors %1, threads %2, resident %3 KiB")
+                           .arg(after_repeat.descriptors - before_repeat.descriptors)
+                           .arg(after_repeat.threads - before_repeat.threads)
+                           .arg(after_repeat.resident_kib - before_repeat.resident_kib));
+        before_repeat = after_repeat;
+    }
+    std::printf("the same scan again, twice: %s\n", qPrintable(repeats.join(QStringLiteral("; "))));
+
+    const bool exchanges_met = after_exchanges.descriptors == warm.descriptors &&
+                               after_exchanges.threads == warm.threads &&
+                               exchange_growth <= noise_kib;
+    const bool scan_met = end.descriptors == warm_scan.descriptors &&
+                          end.threads == warm_scan.threads && scan_growth <= noise_kib;
+    std::printf(
+        "goal (no growth beyond the first hundred exchanges' noise): exchanges %s, scan %s\n",
+        exchanges_met ? "met" : "NOT met", scan_met ? "met" : "NOT met");
+    return 0;
+}
