@@ -8,7 +8,7 @@ namespace {
 
 const QStringList device_keys{"KERNEL", "SUBSYSTEM", "DRIVER", "ATTR"};
 const QStringList parent_keys{"KERNELS", "SUBSYSTEMS", "DRIVERS", "ATTRS"};
-const QStringList action_keys{"TAG", "SYMLINK"};
+const QStringList action_keys{"TAG", "SYMLINK", "ENV"};
 
 // udev's patterns: shell globs, with | between alternatives.
 bool globMatches(const QString& pattern, const QString& value) {
@@ -169,6 +169,10 @@ UdevOutcome applyUdevRules(const QList<UdevRule>& rules, const UdevWalk& walk) {
         }
         for (const UdevKey& key : rule) {
             if (!action_keys.contains(key.name)) {
+                continue;
+            }
+            if (key.name == u"ENV") {
+                outcome.environment.insert(key.attribute, key.value);
                 continue;
             }
             QStringList& list = key.name == u"TAG" ? outcome.tags : outcome.symlinks;

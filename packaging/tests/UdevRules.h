@@ -25,6 +25,7 @@ using UdevWalk = QList<UdevDevice>;
 struct UdevOutcome {
     QStringList tags;
     QStringList symlinks;
+    QMap<QString, QString> environment;  // ENV{name}="value": properties others' rules read
 };
 
 struct UdevKey {

@@ -42,32 +42,39 @@ private Q_SLOTS:
         QVERIFY(!rules.isEmpty());
     }
 
+    // The port reports the AT command protocol, so ModemManager would probe it with AT commands
+    // unless told to leave it alone; that must hold for our port and no other.
     void ruleTouchesOnlyTheMonochromator_data() {
         QTest::addColumn<QString>("walk");
         QTest::addColumn<QStringList>("tags");
         QTest::addColumn<QStringList>("symlinks");
+        QTest::addColumn<bool>("modem_manager_ignores");
         QTest::newRow("monochromator with a serial number")
             << "monochromator" << QStringList{"uaccess"}
-            << QStringList{"tarvex-monochromator-10231"};
+            << QStringList{"tarvex-monochromator-10231"} << true;
         // The root hub above it reports a serial of its own: the link must not take that one.
         QTest::newRow("monochromator without a serial number")
-            << "monochromator-no-serial" << QStringList{"uaccess"} << QStringList{};
+            << "monochromator-no-serial" << QStringList{"uaccess"} << QStringList{} << true;
         QTest::newRow("monochromator with an empty serial number")
-            << "monochromator-empty-serial" << QStringList{"uaccess"} << QStringList{};
+            << "monochromator-empty-serial" << QStringList{"uaccess"} << QStringList{} << true;
         QTest::newRow("another vendor's serial adapter")
-            << "other-vendor" << QStringList{} << QStringList{};
+            << "other-vendor" << QStringList{} << QStringList{} << false;
         QTest::newRow("our vendor, another product")
-            << "other-product" << QStringList{} << QStringList{};
+            << "other-product" << QStringList{} << QStringList{} << false;
         QTest::newRow("the monochromator's USB device node")
-            << "monochromator-usb-node" << QStringList{} << QStringList{};
+            << "monochromator-usb-node" << QStringList{} << QStringList{} << false;
     }
     void ruleTouchesOnlyTheMonochromator() {
         QFETCH(QString, walk);
         QFETCH(QStringList, tags);
         QFETCH(QStringList, symlinks);
+        QFETCH(bool, modem_manager_ignores);
         const UdevOutcome outcome = outcomeFor(rules, walk);
         QCOMPARE(outcome.tags, tags);
         QCOMPARE(outcome.symlinks, symlinks);
+        QCOMPARE(outcome.environment.value(QStringLiteral("ID_MM_DEVICE_IGNORE")) == u"1",
+                 modem_manager_ignores);
+        QCOMPARE(outcome.environment.size(), modem_manager_ignores ? 1 : 0);
     }
 
     // The reader itself must tell the faults a rule file can have, or the cases above prove
