@@ -10,6 +10,7 @@
 // do and exits 1.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -80,7 +81,7 @@ void save(MainWindow& window, const QDir& output, const QString& theme) {
 // One start of the console in `theme`, as a user with that theme saved meets it: connected to
 // the instrument, the wavelength typed in, then grabbed.
 void shoot(QApplication& application, const QString& theme, const QSize& size, double wavelength,
-           const QDir& output) {
+           const QString& link, const QDir& output) {
     QSettings().setValue(QStringLiteral("src.MainWindow/theme"), theme);
     std::unique_ptr<QMainWindow> started =
         startup::startUp(application, [] { return std::make_unique<MainWindow>(); });
@@ -90,6 +91,13 @@ void shoot(QApplication& application, const QString& theme, const QSize& size, d
     }
     window->resize(size);
     waitFor([&] { return idle(*window); }, QStringLiteral("the simulated instrument"));
+    // Real instruments are listed before the simulated one and the first is connected: never
+    // move one of them for a picture.
+    if (!window->mainToolBar()->address_box->currentText().contains(link)) {
+        throw Failure{QStringLiteral("the console connected \"%1\", not the simulated instrument; "
+                                     "unplug the monochromators attached")
+                          .arg(window->mainToolBar()->address_box->currentText())};
+    }
     typeWavelength(*window, wavelength);
     const QString shown = QString::number(wavelength, 'f', 1);
     waitFor(
@@ -175,7 +183,7 @@ int main(int argc, char* argv[]) {
         qputenv("HALVORIN_EXTRA_PORTS", QFile::encodeName(link));
 
         for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
-            shoot(application, theme, size, wavelength, output);
+            shoot(application, theme, size, wavelength, link, output);
         }
     } catch (const Failure& failure) {
         QTextStream(stderr) << "halvorin-screenshots: " << failure.message << '\n';
