@@ -25,8 +25,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Threads: `run` and what it calls execute on the simulator's thread and alone touch `pty` and
-// `framer`. Everything under "guarded" is shared with the callers' threads and read or written
-// only with `mutex` held. `wake` is written from any thread to interrupt the simulator thread.
+// `framer`, except while no such thread runs (after an unplug, before plugging back in).
+// Everything under "guarded" is shared with the callers' threads and read or written only with
+// `mutex` held. `wake` is written from any thread to interrupt the simulator thread.
 struct InstrumentSimulator::Private {
     explicit Private(const Identity& identity);
     ~Private();
@@ -43,8 +44,7 @@ struct InstrumentSimulator::Private {
     void wakeUp() const;
     void removeLinkLocked();
 
-    sim::PseudoTerminal pty;
-    const std::string slave_path;
+    std::unique_ptr<sim::PseudoTerminal> pty;
     const int wake;
     sim::RequestFramer framer;
 
@@ -54,6 +54,7 @@ struct InstrumentSimulator::Private {
     sim::SimulatorKnobs knobs;
     sim::FirmwareState state;
     QStringList received;
+    std::string slave_path;
     QString link;
     int unplug_countdown = -1;  // requests still answered before the plug is pulled
     int holder = -1;            // the other program's handle on the port, see holdPort
@@ -81,9 +82,10 @@ int makeWakeFd() {
 }  // namespace
 
 InstrumentSimulator::Private::Private(const Identity& identity)
-    : slave_path(pty.slavePath()),
+    : pty(std::make_unique<sim::PseudoTerminal>()),
       wake(makeWakeFd()),
       state(firmwareIdentity(identity)),
+      slave_path(pty->slavePath()),
       thread([this] { run(); }) {}
 
 InstrumentSimulator::Private::~Private() {
@@ -93,7 +95,7 @@ InstrumentSimulator::Private::~Private() {
     }
     wakeUp();
     thread.join();
-    pty.close();
+    pty->close();
     {
         const std::lock_guard lock(mutex);
         removeLinkLocked();
@@ -127,12 +129,12 @@ void InstrumentSimulator::Private::run() {
             }
         }
         std::array<pollfd, 3> fds{
-            {{pty.masterFd(), POLLIN, 0}, {wake, POLLIN, 0}, {pty.clientWatchFd(), POLLIN, 0}}};
+            {{pty->masterFd(), POLLIN, 0}, {wake, POLLIN, 0}, {pty->clientWatchFd(), POLLIN, 0}}};
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             continue;  // EINTR
         }
         if ((fds[2].revents & POLLIN) != 0) {
-            pty.updateClients();
+            pty->updateClients();
         }
         if ((fds[1].revents & POLLIN) != 0) {
             std::uint64_t count = 0;
@@ -141,7 +143,7 @@ void InstrumentSimulator::Private::run() {
         if ((fds[0].revents & POLLIN) == 0) {
             continue;
         }
-        const auto got = ::read(pty.masterFd(), buffer.data(), buffer.size());
+        const auto got = ::read(pty->masterFd(), buffer.data(), buffer.size());
         if (got <= 0) {
             continue;
         }
@@ -183,8 +185,8 @@ void InstrumentSimulator::Private::serve(const std::string& framed) {
         return;
     }
     // A reply into a port that nobody holds open is lost, as on a real line.
-    pty.updateClients();
-    if (!bytes.isEmpty() && pty.isHeld() &&
+    pty->updateClients();
+    if (!bytes.isEmpty() && pty->isHeld() &&
         !writeReply(bytes, pacing.chunk_bytes, pacing.chunk_pause)) {
         return;
     }
@@ -225,7 +227,7 @@ bool InstrumentSimulator::Private::pause(Clock::duration length) {
 bool InstrumentSimulator::Private::writeAll(const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const auto put = ::write(pty.masterFd(), bytes.constData() + done,
+        const auto put = ::write(pty->masterFd(), bytes.constData() + done,
                                  static_cast<std::size_t>(bytes.size() - done));
         if (put > 0) {
             done += put;
@@ -235,7 +237,7 @@ bool InstrumentSimulator::Private::writeAll(const QByteArray& bytes) {
             return false;
         }
         // The client is not reading and the line is full: wait for room or for the end.
-        std::array<pollfd, 2> fds{{{pty.masterFd(), POLLOUT, 0}, {wake, POLLIN, 0}}};
+        std::array<pollfd, 2> fds{{{pty->masterFd(), POLLOUT, 0}, {wake, POLLIN, 0}}};
         ::poll(fds.data(), fds.size(), 1000);
         if (interrupted()) {
             return false;
@@ -265,8 +267,8 @@ void InstrumentSimulator::Private::waitForClientToRead() {
     // after answering would; a client that never reads does not hold the unplug up for long.
     const auto until = Clock::now() + 2s;
     while (Clock::now() < until) {
-        pty.updateClients();
-        if (pty.unreadReplyBytes() == 0 || !pty.isHeld()) {
+        pty->updateClients();
+        if (pty->unreadReplyBytes() == 0 || !pty->isHeld()) {
             break;
         }
         if (!pause(5ms)) {
@@ -280,7 +282,7 @@ void InstrumentSimulator::Private::pullPlug() {
     // The link goes first, so that whoever sees the port fail finds the path gone as well.
     const std::lock_guard lock(mutex);
     removeLinkLocked();
-    pty.close();
+    pty->close();
     unplugged = true;
     changed.notify_all();
 }
@@ -458,6 +460,35 @@ void InstrumentSimulator::unplug() {
     d->wakeUp();
     lock.lock();
     d->changed.wait(lock, [this] { return d->unplugged; });
+}
+
+bool InstrumentSimulator::plugIn(const QString& link) {
+    {
+        const std::lock_guard lock(d->mutex);
+        if (!d->unplugged || d->stop) {
+            return false;
+        }
+    }
+    // The thread ended after pulling the plug, so nothing else touches the line until the new
+    // thread starts.
+    d->thread.join();
+    auto pty = std::make_unique<sim::PseudoTerminal>();
+    {
+        const std::lock_guard lock(d->mutex);
+        d->pty = std::move(pty);
+        d->slave_path = d->pty->slavePath();
+        d->framer = {};
+        d->unplug_countdown = -1;
+        d->unplug_requested = false;
+        d->unplugged = false;
+        // Another program's handle died with the old port; nobody holds the new one.
+        if (d->holder >= 0) {
+            ::close(d->holder);
+            d->holder = -1;
+        }
+    }
+    d->thread = std::thread([this] { d->run(); });
+    return link.isEmpty() || setLink(link);
 }
 
 QStringList InstrumentSimulator::received() const {

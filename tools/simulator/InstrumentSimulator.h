@@ -80,6 +80,11 @@ public:
     bool holdPort(bool on);
     // Unplugs now: the port disappears, open handles fail, the link is removed.
     void unplug();
+    // Plugs an unplugged instrument back in, on a new port and, unless `link` is empty, under
+    // the link `link`. The instrument keeps its state (position, homing, calibration, knobs);
+    // the received requests go on counting. False when it is not unplugged or the link cannot
+    // be made. Not to be called concurrently with itself.
+    bool plugIn(const QString& link = {});
 
     // ---- what happened ----
     // Every request as received, e.g. "<move -10 500>", in order.
