@@ -29,6 +29,12 @@ void MainWindow::connectPresenters() {
     SpectralCalibrationPresenter* const spectral = spectral_cal_presenter.get();
     ZerothCalPresenter* const zeroth = zeroth_cal_presenter.get();
 
+    // An instrument lost by a connection error is watched for, and selected again through the
+    // tool bar when it answers, wherever it is plugged in. Any selection ends the watch, before
+    // it connects: a selection that fails for want of a connection starts it again.
+    auto* const watcher = new ReconnectWatcher(this);
+    connect(main_bar, &MainToolBarPresenter::address_signal, watcher, &ReconnectWatcher::stop);
+
     // The main tool bar.
     connect(main_bar, &MainToolBarPresenter::address_signal, instrument,
             [instrument](const QString& address) {
@@ -106,14 +112,12 @@ void MainWindow::connectPresenters() {
             &ScanExportPresenter::setScanRecord);
     connect(scan_export_presenter.get(), &ScanExportPresenter::exported_signal, status_bar,
             [this](const QString& path) {
-                status_bar->showMessage(QStringLiteral("Scan exported to %1")
-                                            .arg(QDir::toNativeSeparators(path)));
+                status_bar->showMessage(
+                    QStringLiteral("Scan exported to %1").arg(QDir::toNativeSeparators(path)));
             });
 
-    // An instrument lost by a connection error is watched for, and selected again through the
-    // tool bar when it answers, wherever it is plugged in; picking another one or searching
-    // ends the watch.
-    auto* const watcher = new ReconnectWatcher(this);
+    // The lost instrument, as the tool bar knew it; the watch's outcome goes back through the
+    // tool bar, which reads the instrument again and never moves it.
     connect(instrument, &MonochromatorPresenter::connection_lost_signal, status_bar,
             &StatusBar::monochromatorDisconnected);
     connect(instrument, &MonochromatorPresenter::connection_lost_signal, watcher,
@@ -122,13 +126,22 @@ void MainWindow::connectPresenters() {
                     watcher->watch(*lost);
                 }
             });
-    connect(main_bar, &MainToolBarPresenter::address_signal, watcher, &ReconnectWatcher::stop);
     connect(watcher, &ReconnectWatcher::found_signal, main_bar,
-            [this, main_bar](const QString& address,
-                             const TarvexDeviceFinder::TarvexDeviceDetails& device) {
+            [this, main_bar, watcher, instrument](
+                const QString& address, const TarvexDeviceFinder::TarvexDeviceDetails& device) {
+                // A command sent to the dead port meanwhile is about to fail; selecting under it
+                // would show the instrument idle while it runs. The next look finds it again.
+                if (instrument->isRunning()) {
+                    watcher->watch(device);
+                    return;
+                }
                 main_bar->selectDevice(address, device);
-                status_bar->showMessage(QStringLiteral("Reconnected to %1")
-                                            .arg(MainToolBarPresenter::deviceText(address, device)));
+                // A read that lost it again has started the watch over and said so.
+                if (!watcher->isWatching()) {
+                    status_bar->showMessage(
+                        QStringLiteral("Reconnected to %1")
+                            .arg(MainToolBarPresenter::deviceText(address, device)));
+                }
             });
 
     // The scan tool bar.

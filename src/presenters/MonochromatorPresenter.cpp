@@ -14,6 +14,16 @@
 
 Q_LOGGING_CATEGORY(lcMonochromatorPresenter, "src.presenters.MonochromatorPresenter")
 
+template <typename Operation>
+void MonochromatorPresenter::_reportingLoss(Operation&& operation) {
+    try {
+        std::forward<Operation>(operation)();
+    } catch (const ConnectionError&) {
+        emit connection_lost_signal();
+        throw;
+    }
+}
+
 MonochromatorPresenter::MonochromatorPresenter(QThreadPool* thread_pool, QObject* parent)
     : QObject(parent), thread_pool(thread_pool) {
     registerDataModelTypes();
@@ -84,16 +94,18 @@ void MonochromatorPresenter::setMonochromator(const QString& selected) {
         scan_instrument.serial = dash < 0 ? QString() : identity.mid(dash + 1);
     }
 
-    try {
-        const double reading = monochromator->wavelength();
-        rememberWavelength(Number(reading));
-        emit wavelength_signal(WavelengthInfo(reading, wavelength_to_rgb(reading)));
-    } catch (const CommandError&) {
-        emit reset_signal();
-    }
-    const bool user = monochromator->use_user_calibration();
-    user_calibration_in_use = user;
-    emit user_cal_signal(user);
+    _reportingLoss([this] {
+        try {
+            const double reading = monochromator->wavelength();
+            rememberWavelength(Number(reading));
+            emit wavelength_signal(WavelengthInfo(reading, wavelength_to_rgb(reading)));
+        } catch (const CommandError&) {
+            emit reset_signal();
+        }
+        const bool user = monochromator->use_user_calibration();
+        user_calibration_in_use = user;
+        emit user_cal_signal(user);
+    });
     emit running_signal(false);
 }
 
@@ -306,15 +318,17 @@ void MonochromatorPresenter::setSpectralCalibration(const CalibrationEquation& e
         return;
     }
     const std::shared_ptr<TarvexMonochromator> driver = monochromator;
-    {
+    _reportingLoss([&] {
+        {
+            const auto session = driver->exclusive();
+            driver->setUserEquation(equation);
+        }
+        // Emitted with the instrument free: the calibration window answers with a modal
+        // message, and a running command must not stand still until the user has closed it.
+        emit spec_cal_fin_signal();
         const auto session = driver->exclusive();
-        driver->setUserEquation(equation);
-    }
-    // Emitted with the instrument free: the calibration window answers with a modal message,
-    // and a running command must not stand still until the user has closed it.
-    emit spec_cal_fin_signal();
-    const auto session = driver->exclusive();
-    _toggleUseUserCal(*driver);
+        _toggleUseUserCal(*driver);
+    });
 }
 
 void MonochromatorPresenter::useUserCalibration(bool use) {
@@ -322,7 +336,7 @@ void MonochromatorPresenter::useUserCalibration(bool use) {
         return;
     }
     user_calibration_in_use.reset();  // unknown should the set fail
-    monochromator->use_user_calibration(use);
+    _reportingLoss([&] { monochromator->use_user_calibration(use); });
     user_calibration_in_use = use;
 }
 
@@ -330,9 +344,11 @@ void MonochromatorPresenter::resetSpectralCalibration() {
     if (!monochromator) {
         return;
     }
-    const auto session = monochromator->exclusive();
-    monochromator->setUserEquation(monochromator->getFactoryEquation());
-    _toggleUseUserCal(*monochromator);
+    _reportingLoss([this] {
+        const auto session = monochromator->exclusive();
+        monochromator->setUserEquation(monochromator->getFactoryEquation());
+        _toggleUseUserCal(*monochromator);
+    });
 }
 
 void MonochromatorPresenter::setZeroOrderCalibration() {
@@ -340,24 +356,29 @@ void MonochromatorPresenter::setZeroOrderCalibration() {
         return;
     }
     const std::shared_ptr<TarvexMonochromator> driver = monochromator;
-    {
-        // Read and stored without a move in between.
+    _reportingLoss([&] {
+        {
+            // Read and stored without a move in between.
+            const auto session = driver->exclusive();
+            driver->zeroth_order(Number(driver->position()));
+        }
+        // As for the spectral calibration: the window's modal message must not hold up a
+        // command.
+        emit zero_cal_fin_signal();
         const auto session = driver->exclusive();
-        driver->zeroth_order(Number(driver->position()));
-    }
-    // As for the spectral calibration: the window's modal message must not hold up a command.
-    emit zero_cal_fin_signal();
-    const auto session = driver->exclusive();
-    _toggleUseUserCal(*driver);
+        _toggleUseUserCal(*driver);
+    });
 }
 
 void MonochromatorPresenter::resetZeroOrderCalibration() {
     if (!monochromator) {
         return;
     }
-    const auto session = monochromator->exclusive();
-    monochromator->zeroth_order(Number(monochromator->factory_zero_order()));
-    _toggleUseUserCal(*monochromator);
+    _reportingLoss([this] {
+        const auto session = monochromator->exclusive();
+        monochromator->zeroth_order(Number(monochromator->factory_zero_order()));
+        _toggleUseUserCal(*monochromator);
+    });
 }
 
 void MonochromatorPresenter::resetAllCalibration() {

@@ -61,8 +61,10 @@ signals:
     void spec_cal_fin_signal();
     void zero_cal_fin_signal();
     void disconnected_signal();
-    // A background command lost the instrument (a connection error). Emitted after the
-    // command's running_signal(false); the instrument stays selected.
+    // The selected instrument was lost (a connection error), by a background command or by an
+    // operation on the calling thread; the instrument stays selected. For a background command
+    // emitted after its running_signal(false); on the calling thread before the failure goes on
+    // to the caller.
     void connection_lost_signal();
     // The three parts of the failure: its kind, its message and the whole error report.
     void error_signal(const QString& kind, const QString& message, const QString& report);
@@ -81,7 +83,8 @@ signals:
 public slots:
     // An empty text clears the selection; otherwise connects to the port in the device text and
     // reads the wavelength and the user-calibration flag. A failure other than a rejected
-    // wavelength read propagates (the new driver stays selected).
+    // wavelength read propagates (the new driver stays selected); a connection error is
+    // reported with connection_lost_signal first.
     void setMonochromator(const QString& selected);
     // What the device search read from the selected instrument (its firmware among it), kept
     // for the scan records; details of another port than the selected one are ignored.
@@ -97,7 +100,8 @@ public slots:
     void stopWavelengthScan();
 
     // Calibration operations, on the calling thread; each does nothing without an instrument and
-    // lets failures propagate (the completion signal is then not emitted).
+    // lets failures propagate (the completion signal is then not emitted), a connection error
+    // after connection_lost_signal.
     void setSpectralCalibration(const CalibrationEquation& equation);
     void useUserCalibration(bool use);
     void resetSpectralCalibration();
@@ -123,6 +127,11 @@ private:
     void _connectionError(const ErrorInfo& error);
     void _threadError(const ErrorInfo& error);
     void _commandFinished();
+
+    // Runs an operation of the calling thread; a connection error it meets is reported with
+    // connection_lost_signal before it goes on to the caller.
+    template <typename Operation>
+    void _reportingLoss(Operation&& operation);
 
     // Makes the instrument take up newly written user values; sends nothing while the user
     // calibration is off. Called inside an exclusive session.

@@ -2,9 +2,10 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
-#include <exception>
+#include <algorithm>
 #include <utility>
 
+#include "Errors.h"
 #include "FindDevices.h"
 #include "LoggingFunctions.h"
 
@@ -26,14 +27,20 @@ bool sameInstrument(const TarvexDeviceDetails& a, const TarvexDeviceDetails& b) 
 
 ReconnectWatcher::ReconnectWatcher(QObject* parent,
                                    TarvexDeviceFinder::PortEnumerator enumerate_ports)
-    : QObject(parent), enumerate_ports_(std::move(enumerate_ports)), timer_(new QTimer(this)) {
+    : QObject(parent),
+      enumerate_ports_(std::move(enumerate_ports)),
+      timer_(new QTimer(this)),
+      interval_(defaultInterval) {
     pool_.setMaxThreadCount(1);
-    timer_->setInterval(defaultInterval);
+    // A precise single shot never fires early, so looks keep their distance without a margin.
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &ReconnectWatcher::startLook);
 }
 
 ReconnectWatcher::~ReconnectWatcher() {
     timer_->stop();
+    ++generation_;  // the look in flight gives up before its next port
     pool_.waitForDone();
 }
 
@@ -52,7 +59,7 @@ QList<SerialPortEntry> ReconnectWatcher::presentPorts() {
 }
 
 void ReconnectWatcher::setInterval(std::chrono::milliseconds interval) {
-    timer_->setInterval(interval);
+    interval_ = interval;
 }
 
 void ReconnectWatcher::watch(const TarvexDeviceDetails& lost) {
@@ -62,9 +69,7 @@ void ReconnectWatcher::watch(const TarvexDeviceDetails& lost) {
     lost_ = lost;
     others_.clear();
     ++generation_;
-    looking_ = false;  // a look for an earlier watch may still run; its outcome is ignored
-    timer_->start();
-    startLook();
+    scheduleLook();
 }
 
 void ReconnectWatcher::stop() {
@@ -74,31 +79,56 @@ void ReconnectWatcher::stop() {
     lost_.reset();
     others_.clear();
     ++generation_;
-    looking_ = false;
     timer_->stop();
 }
 
+void ReconnectWatcher::scheduleLook() {
+    if (!lost_ || looking_) {
+        return;  // a look in flight schedules the next when its outcome arrives
+    }
+    const auto since = last_look_ ? Clock::now() - *last_look_ : Clock::duration::max();
+    if (since >= interval_) {
+        timer_->stop();
+        startLook();
+        return;
+    }
+    timer_->start(std::chrono::ceil<std::chrono::milliseconds>(interval_ - since));
+}
+
 void ReconnectWatcher::startLook() {
-    // One look at a time: a slow one (a silent port costs the finder's reply bound) delays the
-    // next instead of piling up behind it.
-    if (!lost_ || looking_ || pool_.activeThreadCount() > 0) {
+    if (!lost_ || looking_) {
+        return;
+    }
+    if (last_look_ && Clock::now() - *last_look_ < interval_) {
+        scheduleLook();
         return;
     }
     looking_ = true;
+    last_look_ = Clock::now();
     const quint64 generation = generation_;
     const QStringList skip(others_.cbegin(), others_.cend());
     pool_.start([this, generation, skip, enumerate = enumerate_ports_] {
         Look look;
+        look.at = Clock::now();
         try {
             const QList<SerialPortEntry> ports = enumerate();
             for (const SerialPortEntry& port : ports) {
                 look.listed.append(port.name);
             }
-            look.answered = TarvexDeviceFinder::find_photonics_devices(
-                TarvexDeviceFinder::MONOCHROMATOR_PIDS, skip, [ports] { return ports; });
-        } catch (const std::exception& error) {
-            qCWarning(lcReconnectWatcher).noquote()
-                << "Listing the serial ports failed:" << error.what();
+            // One port at a time, so that a look nobody waits for any more ends early: a
+            // silent port costs the finder's whole reply bound.
+            for (const SerialPortEntry& port : ports) {
+                if (generation_ != generation) {
+                    break;
+                }
+                look.answered.append(TarvexDeviceFinder::find_photonics_devices(
+                    TarvexDeviceFinder::MONOCHROMATOR_PIDS, skip,
+                    [port] { return QList<SerialPortEntry>{port}; }));
+            }
+        } catch (...) {
+            // Nothing may escape a pool task; the next look tries again.
+            qCWarning(lcReconnectWatcher).noquote() << "Listing the serial ports failed:"
+                                                    << ErrorInfo::fromCurrentException().message();
         }
         // The destructor waits for this task, so the watcher is still there to post to; the
         // posted call goes with it if it is deleted before the call is delivered.
@@ -108,10 +138,13 @@ void ReconnectWatcher::startLook() {
 }
 
 void ReconnectWatcher::lookDone(quint64 generation, const Look& look) {
-    if (generation != generation_ || !lost_) {
-        return;  // stopped, or watching for another instrument since
-    }
     looking_ = false;
+    // The next enumeration keeps its distance from this one, however late its thread began.
+    last_look_ = look.at;
+    if (generation != generation_ || !lost_) {
+        scheduleLook();  // watching for another instrument since, or stopped (then nothing)
+        return;
+    }
     // A port that went away may come back holding anything.
     const QSet<QString> listed(look.listed.cbegin(), look.listed.cend());
     others_.removeIf([&](const QString& port) { return !listed.contains(port); });
@@ -127,4 +160,5 @@ void ReconnectWatcher::lookDone(quint64 generation, const Look& look) {
         }
         others_.insert(address);
     }
+    scheduleLook();
 }

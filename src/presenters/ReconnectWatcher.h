@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -16,7 +17,7 @@
 Q_DECLARE_LOGGING_CATEGORY(lcReconnectWatcher)
 
 // Looks out for an instrument that went away, until it shows up again, possibly under another
-// port name. Once a second (at most) it lists the serial ports and questions the candidates
+// port name. At most once per interval it lists the serial ports and questions the candidates
 // that could be it, on a thread of its own; when one answers with the lost instrument's product
 // ID and serial number it reports the port and stops. It only identifies devices: it never
 // selects, reads or moves anything itself.
@@ -26,9 +27,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcReconnectWatcher)
 // again on every look.
 //
 // Threads: lives on the user-interface thread, where the timer ticks and every operation runs.
-// The enumeration and the questions run on the watcher's own pool (one thread), at most one
-// look at a time; their outcome is delivered back here. The destructor waits for a look in
-// flight, which lasts as long as the finder's bounded questions.
+// The enumeration and the questions run on the watcher's own pool (one thread), one look at a
+// time; their outcome is delivered back here. Looks start at least one interval apart, counted
+// from the start of the one before, however watching is stopped and started meanwhile. stop(),
+// a new watch() and the destructor make a look in flight give up before its next port; the
+// destructor waits for it, which lasts at most one port's questions (the finder's reply bound).
 class ReconnectWatcher : public QObject {
     Q_OBJECT
 
@@ -39,14 +42,15 @@ public:
                               TarvexDeviceFinder::PortEnumerator enumerate_ports = presentPorts);
     ~ReconnectWatcher() override;
 
-    // The serial ports as they are now, less the extra ports whose path does not exist.
+    // The serial ports as they are now, less the extra ports whose path does not exist (a
+    // dangling link included).
     [[nodiscard]] static QList<TarvexDeviceFinder::SerialPortEntry> presentPorts();
 
     [[nodiscard]] bool isWatching() const { return lost_.has_value(); }
     [[nodiscard]] const std::optional<TarvexDeviceFinder::TarvexDeviceDetails>& lostDevice() const {
         return lost_;
     }
-    // Time between looks: 1 s.
+    // Least time between the starts of two looks: 1 s. Tests shorten it.
     void setInterval(std::chrono::milliseconds interval);
 
 Q_SIGNALS:
@@ -56,27 +60,37 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     // Starts watching for `lost` (its product ID and serial number), replacing any earlier
-    // watch. The first look starts at once.
+    // watch. The first look starts at once, or one interval after the last look began.
     void watch(const TarvexDeviceFinder::TarvexDeviceDetails& lost);
     // A look in flight ends unheard.
     void stop();
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     struct Look {
+        Clock::time_point at;  // when the enumeration began
         QStringList listed;
         TarvexDeviceFinder::DeviceMap answered;
     };
 
+    // Starts the next look when it is due, otherwise arms the timer for it.
+    void scheduleLook();
     void startLook();
     void lookDone(quint64 generation, const Look& look);
 
     TarvexDeviceFinder::PortEnumerator enumerate_ports_;
     QThreadPool pool_;
     QTimer* const timer_;
+    std::chrono::milliseconds interval_;
     std::optional<TarvexDeviceFinder::TarvexDeviceDetails> lost_;
     // Ports that answered as another instrument, skipped while they stay listed.
     QSet<QString> others_;
+    // A look is on the pool, from its start until its outcome has been delivered here.
     bool looking_ = false;
-    // Counts watches, so that a look begun for an earlier one is ignored.
-    quint64 generation_ = 0;
+    // When the last enumeration began (when its look was started, until it reports).
+    std::optional<Clock::time_point> last_look_;
+    // Counts watches and stops, so that a look begun for an earlier watch gives up and its
+    // outcome is ignored. Read by the look between ports.
+    std::atomic<quint64> generation_{0};
 };

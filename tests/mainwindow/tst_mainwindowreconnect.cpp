@@ -1,0 +1,198 @@
+// The console loses its instrument, by an unplugging or a dead port, and takes it up again when
+// it comes back under another port name: the simulated instrument is found through links of the
+// test's own, named in HALVORIN_EXTRA_PORTS, and plugged back in under another one.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QRegularExpression>
+#include <chrono>
+#include <functional>
+
+#include "MainWindowFixture.h"
+#include "MenuBarView.h"
+#include "ReconnectWatcher.h"
+#include "TarvexWidgets/BoundedSpinBox.h"
+#include "ToolBarPresenter.h"
+#include "ToolBarView.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString lostText = QStringLiteral("Disconnected");
+
+// The user's ways of meeting a lost instrument.
+enum class Loss {
+    MidScan,            // unplugged by the instrument during a scan
+    WavelengthRequest,  // unplugged while idle, noticed by the next wavelength request
+    MenuCalibration,    // ... by the user-calibration switch, read on the interface thread
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Loss)
+
+class TestMainWindowReconnect : public QObject {
+    Q_OBJECT
+
+    MainWindowFixture f;
+
+    MainWindow& window() { return *f.window; }
+    InstrumentSimulator& sim() { return *f.sim; }
+    QString statusText() { return window().statusBarView()->status_value->text(); }
+    QComboBox* addressBox() { return window().mainToolBar()->address_box; }
+    ReconnectWatcher* watcher() { return window().findChild<ReconnectWatcher*>(); }
+    [[nodiscard]] QString link(const QString& name) const { return f.temp.filePath(name); }
+    [[nodiscard]] QString entry(const QString& name, qint64 serial = 10231) const {
+        return QStringLiteral("TMC300-%1 (%2)").arg(serial).arg(link(name));
+    }
+    // The fixture's link and the ones a test plugs the instrument back in under.
+    void listExtraPorts() {
+        qputenv("HALVORIN_EXTRA_PORTS",
+                QStringList{f.linkPath(), link("second"), link("third")}.join(u':').toLocal8Bit());
+    }
+
+    void openConnected() {
+        listExtraPorts();
+        f.open();
+        QVERIFY(f.waitConnected());
+        QCOMPARE(addressBox()->currentText(), entry("mono"));
+    }
+
+    [[nodiscard]] bool waitLost() {
+        return QTest::qWaitFor(
+            [this] {
+                return statusText() == lostText && watcher()->isWatching() &&
+                       window().threadPool()->activeThreadCount() == 0;
+            },
+            20000);
+    }
+
+    // Loses the instrument the way `loss` says; returns with the console showing it lost.
+    void lose(Loss loss) {
+        switch (loss) {
+            case Loss::MidScan: {
+                ScanToolBar* bar = window().scanToolBar();
+                bar->start_spinbox->setValue(400.0);
+                bar->end_spinbox->setValue(420.0);
+                bar->step_spinbox->setValue(1.0);
+                bar->delay_spinbox->setValue(0.1);
+                bar->scan_action->trigger();
+                QTRY_VERIFY(sim().received().contains(u"<wavelengthd 403.0>"));
+                sim().setDisconnectAfter(1);
+                break;
+            }
+            case Loss::WavelengthRequest:
+                sim().unplug();
+                window().mainToolBar()->wavelength_spinbox->setValue(600.0);
+                window().mainToolBar()->wavelength_action->trigger();
+                break;
+            case Loss::MenuCalibration:
+                sim().unplug();
+                window().menuBarView()->use_user_action->trigger();
+                break;
+        }
+        QVERIFY(waitLost());
+        QVERIFY(!QFile::exists(f.linkPath()));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { update_check::setFetchTimeout(300ms); }
+    void init() { f.start(); }
+    void cleanup() { f.stop(); }
+
+    // However it was lost, the instrument that comes back under another port name is selected
+    // and read, in place of its old entry, without a move; and nothing is asked of a port while
+    // none exists.
+    void takesTheInstrumentBackUnderAnotherPort_data() {
+        QTest::addColumn<Loss>("loss");
+        QTest::addColumn<int>("warnings");   // message boxes of the background command
+        QTest::addColumn<int>("unhandled");  // error reports of the interface thread
+        QTest::newRow("unplugged during a scan") << Loss::MidScan << 1 << 0;
+        QTest::newRow("noticed by a wavelength request") << Loss::WavelengthRequest << 1 << 0;
+        QTest::newRow("noticed by the calibration switch") << Loss::MenuCalibration << 0 << 1;
+    }
+    void takesTheInstrumentBackUnderAnotherPort() {
+        QFETCH(Loss, loss);
+        QFETCH(int, warnings);
+        QFETCH(int, unhandled);
+        openConnected();
+        lose(loss);
+        QCOMPARE(f.prompter->titles().count(u"Warning"), warnings);
+        QCOMPARE(f.unhandled.size(), unhandled);
+        QCOMPARE(addressBox()->currentText(), entry("mono"));
+
+        // Moved by hand while it was away: what the console shows afterwards is read anew.
+        sim().setPosition(9719, true);
+        QTest::qWait(1500);  // a look or two while no port exists
+        sim().clearReceived();
+        QVERIFY(sim().plugIn(link("second")));
+        QVERIFY(QTest::qWaitFor(
+            [this] {
+                return statusText() == u"Idle" && addressBox()->currentText() == entry("second");
+            },
+            10000));
+
+        QCOMPARE(window().centralView()->wavelength_label->text(), QStringLiteral("550.0"));
+        QCOMPARE(window().statusBarView()->currentMessage(),
+                 QStringLiteral("Reconnected to %1").arg(entry("second")));
+        QCOMPARE(addressBox()->count(), 1);
+        QVERIFY(!watcher()->isWatching());
+        // Identified, then read: queries only, the grating where the hand left it.
+        const QStringList received = sim().received();
+        QCOMPARE(received.mid(0, 3), (QStringList{"<device?>", "<serial?>", "<firmware?>"}));
+        for (const QString& request : received) {
+            QVERIFY2(request.contains(u'?'), qPrintable(request));
+        }
+        QVERIFY(received.contains(u"<wavelength?>"));
+        QCOMPARE(sim().position(), 9719);
+        // The port that went is not asked for again; nothing else went wrong.
+        QVERIFY(
+            !f.log().contains(QStringLiteral("Error parsing response from %1").arg(f.linkPath())));
+        QCOMPARE(f.prompter->titles().count(u"Warning"), warnings);
+        QCOMPARE(f.unhandled.size(), unhandled);
+
+        // And it works again.
+        window().mainToolBar()->wavelength_spinbox->setValue(500.0);
+        window().mainToolBar()->wavelength_action->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(window().centralView()->wavelength_label->text(),
+                                  QStringLiteral("500.0"), 10000);
+    }
+
+    // Another instrument that turns up meanwhile is not taken for the lost one.
+    void anotherInstrumentIsNotTaken() {
+        openConnected();
+        lose(Loss::WavelengthRequest);
+        InstrumentSimulator other({QStringLiteral("TMC300"), 20462, QStringLiteral("1.2.0")});
+        other.setMotionTimeScale(0.0);
+        QVERIFY(other.setLink(link("second")));
+        QVERIFY(QTest::qWaitFor([&] { return other.received().size() >= 3; }, 5000));
+        QTest::qWait(1500);
+        QCOMPARE(statusText(), lostText);
+        QCOMPARE(addressBox()->currentText(), entry("mono"));
+        QVERIFY(watcher()->isWatching());
+        QCOMPARE(other.received(), (QStringList{"<device?>", "<serial?>", "<firmware?>"}));
+
+        QVERIFY(sim().plugIn(link("third")));
+        QTRY_COMPARE_WITH_TIMEOUT(addressBox()->currentText(), entry("third"), 10000);
+        QTRY_COMPARE(statusText(), QStringLiteral("Idle"));
+    }
+
+    // A search or another choice in the address box is the user's; the watch gives way.
+    void aSearchEndsTheWatch() {
+        openConnected();
+        lose(Loss::WavelengthRequest);
+        window().menuBarView()->search_action->trigger();
+        QVERIFY(!watcher()->isWatching());
+        QTRY_VERIFY_WITH_TIMEOUT(!window().mainToolBarPresenter()->isSearching(), 10000);
+        QCOMPARE(addressBox()->count(), 0);
+        sim().clearReceived();
+        QVERIFY(sim().plugIn(link("second")));
+        QTest::qWait(2500);
+        QCOMPARE(sim().received(), QStringList());
+        QCOMPARE(addressBox()->count(), 0);
+    }
+};
+
+QTEST_MAIN(TestMainWindowReconnect)
+#include "tst_mainwindowreconnect.moc"
