@@ -51,14 +51,14 @@ enum class Outcome {
 };
 
 // The time-outs every driver in this test starts with, short so the whole matrix runs in
-// seconds: a reply that stops for 300 ms is over, a motor without progress for 300 ms is stuck,
-// homing gets 1 s.
+// seconds, yet well above what a loaded machine takes to answer: a reply that stops for 500 ms is
+// over, a motor without progress for 300 ms is stuck, homing gets 1 s.
 const TarvexMonochromator::WaitLimits kLimits{/*stall_limit*/ 300ms, /*wait_limit*/ 10s,
                                               /*failed_poll_pause*/ 20ms,
                                               /*homing_timeout*/ 1000ms,
-                                              /*reply_timeout*/ 300ms};
+                                              /*reply_timeout*/ 500ms};
 constexpr auto kSlowBy = 1500ms;      // beyond both the reply and the homing time-out
-constexpr auto kTricklePause = 25ms;  // within the reply time-out, the whole line beyond it
+constexpr auto kTricklePause = 40ms;  // within the reply time-out, the whole line beyond it
 constexpr qsizetype kMegabyte = 1 << 20;
 // A message box of more than this is no message a person reads.
 constexpr qsizetype kLongestMessage = 2000;
@@ -75,9 +75,9 @@ constexpr Outcome W = Outcome::Warning;
 constexpr Outcome B = Outcome::Blanked;
 constexpr Outcome Q = Outcome::Quiet;
 
-// The bounds: one reply time-out (0.3 s) or homing time-out (1 s) for a reply that does not
+// The bounds: one reply time-out (0.5 s) or homing time-out (1 s) for a reply that does not
 // come, one to two stall limits (0.6 s) for a wait that makes no progress, the trickled lines
-// at 25 ms a byte; each with 2 s and more to spare.
+// at 40 ms a byte (a scan trickles three); each with 2 s and more to spare.
 // clang-format off
 const FaultRow kFaultRows[] = {
     //                                                             connect wavelength goto move home scan calibration
@@ -343,13 +343,16 @@ private Q_SLOTS:
         QVERIFY2(waitIdle(30000), "the command never ended");
         const qint64 tookMs = clock.elapsed();
         QCoreApplication::processEvents();  // deliveries queued behind the end, if any
-        qInfo("%lld ms (bound %d ms)", static_cast<long long>(tookMs), boundMs);
 
         // What the user is told.
         QStringList messages = thrown;
         for (const QList<QVariant>& warning : warnings) {
             messages.append(warning.at(0).toString());
         }
+        qInfo("%lld ms (bound %d ms): %s", static_cast<long long>(tookMs), boundMs,
+              messages.isEmpty() ? "no message"
+                                 : qPrintable(messages.join(u'|').left(200).replace(
+                                       port, QStringLiteral("PORT"))));
         QCOMPARE(errors.size(), 0);  // no fault of the instrument is an internal error
         switch (outcome) {
             case Outcome::Done:
