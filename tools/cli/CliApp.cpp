@@ -1,29 +1,18 @@
 #include "CliApp.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <cmath>
 #include <functional>
 #include <map>
-#include <optional>
 
+#include "CliSupport.h"
 #include "Errors.h"
 #include "FindDevices.h"
 #include "FitCommand.h"
 #include "HalvorinVersion.h"
 #include "Monochromator.h"
-#include "NumberText.h"
+#include "ScanCommand.h"
 #include "UpdateCheckCommand.h"
-#include "WavelengthScanRun.h"
-
-#include <QDateTime>
 
 namespace {
-
-struct UsageError {
-    QString message;
-};
 
 // One parsed command line.
 struct Invocation {
@@ -40,22 +29,6 @@ struct Context {
     std::atomic_bool& stop;
 };
 
-// A number as typed: no point and no exponent makes a whole number.
-Number parseNumber(const QString& text, const QString& what) {
-    bool ok = false;
-    if (!text.contains(u'.') && !text.contains(u'e', Qt::CaseInsensitive)) {
-        const long long whole = text.toLongLong(&ok);
-        if (ok) {
-            return whole;
-        }
-    }
-    const double real = text.toDouble(&ok);
-    if (!ok || !std::isfinite(real)) {
-        throw UsageError{QStringLiteral("%1 must be a number, not \"%2\".").arg(what, text)};
-    }
-    return real;
-}
-
 void expectArguments(const Context& c, qsizetype least, qsizetype most) {
     const qsizetype n = c.call.arguments.size();
     if (n < least || n > most) {
@@ -64,51 +37,12 @@ void expectArguments(const Context& c, qsizetype least, qsizetype most) {
     }
 }
 
-using Fields = std::vector<std::pair<QString, QVariant>>;
-
-// Prints one result: a JSON object, or "key: value" lines in the order given. Values keep
-// whether they are whole numbers or reals, so 550.0 prints as 550.0.
 void report(const Context& c, const Fields& fields, bool oneLine = false) {
-    if (c.call.json) {
-        QJsonObject object;
-        for (const auto& [key, value] : fields) {
-            object.insert(key, QJsonValue::fromVariant(value));
-        }
-        c.out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
-    } else {
-        QStringList lines;
-        for (const auto& [key, value] : fields) {
-            QString text;
-            switch (value.typeId()) {
-                case QMetaType::Bool:
-                    // A state reads as a switch, a fact as yes or no.
-                    if (key == u"calibrated") {
-                        text = value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
-                    } else {
-                        text = value.toBool() ? QStringLiteral("on") : QStringLiteral("off");
-                    }
-                    break;
-                case QMetaType::Double:
-                    text = numberText(value.toDouble());
-                    break;
-                case QMetaType::LongLong:
-                    text = numberText(value.toLongLong());
-                    break;
-                case QMetaType::Nullptr:
-                    text = QStringLiteral("none");
-                    break;
-                default:
-                    text = value.toString();
-            }
-            lines.append(key + QStringLiteral(": ") + text);
-        }
-        c.out << lines.join(oneLine ? QStringLiteral("  ") : QStringLiteral("\n")) << '\n';
-    }
-    c.out.flush();
+    printResult(c.out, fields, c.call.json, oneLine);
 }
 
 QVariant whole(long long value) {
-    return QVariant::fromValue(value);
+    return wholeValue(value);
 }
 
 Fields equationFields(const CalibrationEquation& e) {
@@ -225,45 +159,6 @@ const std::map<QString, Handler>& handlers() {
                  c.call.arguments.isEmpty() ? m.zeroth_order() : m.factory_zero_order();
              report(c, {{QStringLiteral("zero_order"), whole(steps)}});
          }},
-        {QStringLiteral("scan"),
-         [](const Context& c, TarvexMonochromator& m) {
-             expectArguments(c, 4, 4);
-             const auto& a = c.call.arguments;
-             const double delay = parseNumber(a[3], QStringLiteral("DELAY")).toDouble();
-             if (delay < 0) {
-                 throw UsageError{QStringLiteral("DELAY cannot be negative.")};
-             }
-             // The same range the console's scan tool bar would send for these numbers.
-             const WavelengthScan scan =
-                 widenScanEnd(parseNumber(a[0], QStringLiteral("START")).toDouble(),
-                              parseNumber(a[1], QStringLiteral("END")).toDouble(),
-                              parseNumber(a[2], QStringLiteral("STEP")).toDouble(), delay);
-             std::optional<double> last;
-             const ScanEnd end = runWavelengthScan(
-                 m, scan, c.stop, [](double) {},
-                 [&](const WavelengthInfo& info) {
-                     last = info.wavelength;
-                     report(c,
-                            {{QStringLiteral("time"),
-                              QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
-                             {QStringLiteral("wavelength"), info.wavelength}},
-                            true);
-                 });
-             if (end == ScanEnd::HomingFailed) {
-                 // The console ends such a scan quietly; at the shell the caller must know.
-                 throw ConnectionError(QStringLiteral("Error communicating with monochromator at "
-                                                      "%1. Please check the connection and try "
-                                                      "again.")
-                                           .arg(m.com_port));
-             }
-             report(
-                 c,
-                 {{QStringLiteral("scan"), end == ScanEnd::Stopped ? QStringLiteral("stopped")
-                                                                   : QStringLiteral("completed")},
-                  {QStringLiteral("last_wavelength"),
-                   last ? QVariant(*last) : QVariant::fromValue(nullptr)}},
-                 true);
-         }},
         {QStringLiteral("set-zero-order"),
          [](const Context& c, TarvexMonochromator& m) {
              expectArguments(c, 1, 1);
@@ -364,8 +259,13 @@ QString cliUsage() {
         "                               write the user calibration equation\n"
         "  zero-order [--factory]       read the user or factory zeroth-order position\n"
         "  set-zero-order STEPS         write the user zeroth-order position\n"
-        "  scan START END STEP DELAY    home, then step from START to END (nm) pausing DELAY\n"
-        "                               seconds at each wavelength; Ctrl+C stops it\n"
+        "  scan START END STEP DELAY [--csv FILE] [--then CMD]\n"
+        "                               home, then step from START to END (nm) pausing DELAY\n"
+        "                               seconds at each wavelength; Ctrl+C stops it. --csv\n"
+        "                               writes the wavelengths reached, with their times, to\n"
+        "                               FILE; --then runs CMD through /bin/sh at each\n"
+        "                               wavelength (HALVORIN_WAVELENGTH, HALVORIN_STEP in its\n"
+        "                               environment) and adds its output to the step's line\n"
         "  update-check [--url URL]     ask the web server for the latest released version\n"
         "  fit FILE [--write]           fit calibration points from a CSV file and print the\n"
         "                               coefficients and residuals; --write also saves them as\n"
@@ -379,11 +279,12 @@ QString cliUsage() {
         "  --version                    print the version and exit\n"
         "\n"
         "Exit status: 0 success, 1 the instrument rejected a command or a reply did not read,\n"
-        "2 usage error, 3 connection error.\n");
+        "2 usage error, 3 connection error, 4 the scan's --then command failed or its --csv\n"
+        "file could not be written.\n");
 }
 
-int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err,
-           std::atomic_bool& stop) {
+int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, std::atomic_bool& stop,
+           bool err_is_terminal) {
     try {
         const Invocation call = parseInvocation(arguments);
         if (call.command == u"help") {
@@ -403,6 +304,12 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err,
                 call.arguments, call.json,
                 [&call] { return call.port.isEmpty() ? onlyMonochromator() : call.port; }, out,
                 err);
+        }
+        if (call.command == u"scan") {
+            return runScanCommand(
+                call.arguments, call.json,
+                [&call] { return call.port.isEmpty() ? onlyMonochromator() : call.port; },
+                {out, err, stop, err_is_terminal});
         }
         if (call.command == u"list") {
             listMonochromators(context);

@@ -10,11 +10,14 @@ enum CliStatus : int {
     CliInstrumentError = 1,  // the instrument rejected a command or a reply did not read
     CliUsageError = 2,
     CliConnectionError = 3,
+    CliCommandFailed = 4,  // a scan's --then command failed, or its --csv file was not written
 };
 
 // Runs one command line (without the program name) and returns its exit status. Results go to
-// `out`, messages to `err`. `stop` ends a running scan at its next check, as Ctrl+C does.
-int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err,
-           std::atomic_bool& stop);
+// `out`, messages to `err`. `stop` ends a running scan at its next check, as Ctrl+C does, and
+// may be set from another thread or a signal handler. `err_is_terminal` says that `err` ends
+// on a terminal, where a scan draws its progress line.
+int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, std::atomic_bool& stop,
+           bool err_is_terminal = false);
 
 [[nodiscard]] QString cliUsage();

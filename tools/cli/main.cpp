@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <csignal>
@@ -27,5 +28,6 @@ int main(int argc, char* argv[]) {
     std::signal(SIGINT, &onInterrupt);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    return runCli(QCoreApplication::arguments().mid(1), out, err, stop_requested);
+    return runCli(QCoreApplication::arguments().mid(1), out, err, stop_requested,
+                  ::isatty(STDERR_FILENO) == 1);
 }

@@ -1,0 +1,288 @@
+#include "ScanCommand.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <optional>
+
+#include "CliApp.h"
+#include "CliSupport.h"
+#include "Errors.h"
+#include "Monochromator.h"
+#include "NumberText.h"
+#include "ScanProgressLine.h"
+#include "ScanRecord.h"
+#include "StepCommand.h"
+#include "WavelengthScanRun.h"
+
+namespace {
+
+struct ScanOptions {
+    WavelengthScan scan;
+    QString csv;
+    QString then;
+    bool json = false;
+};
+
+ScanOptions parseOptions(const QStringList& arguments, bool json) {
+    ScanOptions options;
+    options.json = json;
+    QStringList numbers;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        // "--csv FILE" or "--csv=FILE"; an option's value may itself start with a dash.
+        const auto value = [&](const QString& name) -> std::optional<QString> {
+            if (a == name) {
+                if (++i >= arguments.size()) {
+                    throw UsageError{QStringLiteral("%1 needs a value.").arg(name)};
+                }
+                return arguments[i];
+            }
+            if (a.startsWith(name + u'=')) {
+                return a.mid(name.size() + 1);
+            }
+            return std::nullopt;
+        };
+        if (const auto csv = value(QStringLiteral("--csv"))) {
+            if (csv->isEmpty()) {
+                throw UsageError{QStringLiteral("--csv needs a file name.")};
+            }
+            options.csv = *csv;
+        } else if (const auto then = value(QStringLiteral("--then"))) {
+            if (then->trimmed().isEmpty()) {
+                throw UsageError{QStringLiteral("--then needs a command.")};
+            }
+            options.then = *then;
+        } else if (a == u"--json") {
+            options.json = true;
+        } else if (a.startsWith(u"--")) {
+            throw UsageError{QStringLiteral("scan takes only --csv FILE, --then CMD and --json; "
+                                            "not \"%1\".")
+                                 .arg(a)};
+        } else {
+            numbers.append(a);  // a negative number starts with a single dash
+        }
+    }
+    if (numbers.size() != 4) {
+        throw UsageError{QStringLiteral("scan needs START END STEP DELAY.")};
+    }
+    const double start = parseNumber(numbers[0], QStringLiteral("START")).toDouble();
+    const double end = parseNumber(numbers[1], QStringLiteral("END")).toDouble();
+    const double step = parseNumber(numbers[2], QStringLiteral("STEP")).toDouble();
+    const double delay = parseNumber(numbers[3], QStringLiteral("DELAY")).toDouble();
+    if (step == 0.0) {
+        throw UsageError{QStringLiteral("STEP cannot be 0.")};
+    }
+    if (delay < 0) {
+        throw UsageError{QStringLiteral("DELAY cannot be negative.")};
+    }
+    // The same range the console's scan tool bar would send for these numbers.
+    options.scan = widenScanEnd(start, end, step, delay);
+    return options;
+}
+
+// Why `path` could not be written, found before the scan rather than after it; empty if it can.
+QString unwritableReason(const QString& path) {
+    if (QFileInfo(path).isDir()) {
+        return QStringLiteral("it is a folder");
+    }
+    QSaveFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly)) {
+        return probe.errorString();
+    }
+    probe.cancelWriting();  // the temporary goes with the probe; the target is never touched
+    return {};
+}
+
+// The output of the step's command as the step's line shows it.
+QString thenText(const QByteArray& output, bool one_line) {
+    QString text = QString::fromLocal8Bit(output);
+    while (text.endsWith(u'\n') || text.endsWith(u'\r')) {
+        text.chop(1);
+    }
+    if (one_line) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        text.replace(u'\n', u' ');
+        text.replace(u'\r', u' ');
+    }
+    return text;
+}
+
+// The step's command failed; the scan ends with this message.
+struct StepCommandFailure {
+    QString message;
+};
+
+// One run of the command: the scan, its lines, its progress and its record.
+class ScanSession {
+public:
+    ScanSession(const ScanOptions& options, TarvexMonochromator& monochromator,
+                const ScanCommandIo& io)
+        : options_(options),
+          m_(monochromator),
+          io_(io),
+          progress_(io.err, io.err_is_terminal),
+          count_(scanStepCount(options.scan)) {
+        record_.scan = options.scan;
+        record_.instrument.port = monochromator.com_port;
+    }
+
+    int run() {
+        ScanEnd ended = ScanEnd::Completed;
+        record_.started = QDateTime::currentDateTime();
+        try {
+            if (!options_.csv.isEmpty()) {
+                readIdentity();
+            }
+            ended = runWavelengthScan(m_, options_.scan, io_.stop, {},
+                                      [this](const WavelengthInfo& info) { step(info); });
+        } catch (const StepCommandFailure& failure) {
+            end(ScanEnding::CommandFailed, failure.message);
+            io_.err << "halvorin-cli: " << failure.message << '\n';
+            io_.err.flush();
+            return CliCommandFailed;
+        } catch (const ConnectionError& e) {
+            end(ScanEnding::ConnectionError, e.message());
+            throw;
+        } catch (const ValueError& e) {
+            end(ScanEnding::InstrumentError, e.message());
+            throw;
+        } catch (const std::exception& e) {
+            end(ScanEnding::Failed, QString::fromLocal8Bit(e.what()));
+            throw;
+        }
+
+        if (ended == ScanEnd::HomingFailed) {
+            // The console ends such a scan quietly; at the shell the caller must know.
+            const ConnectionError error(
+                QStringLiteral("Error communicating with monochromator at %1. Please check the "
+                               "connection and try again.")
+                    .arg(m_.com_port));
+            end(ScanEnding::HomingFailed, error.message());
+            throw error;
+        }
+        const bool written =
+            end(ended == ScanEnd::Stopped ? ScanEnding::Stopped : ScanEnding::Completed, {});
+        printResult(
+            io_.out,
+            {{QStringLiteral("scan"),
+              ended == ScanEnd::Stopped ? QStringLiteral("stopped") : QStringLiteral("completed")},
+             {QStringLiteral("last_wavelength"),
+              last_ ? QVariant(*last_) : QVariant::fromValue(nullptr)}},
+            options_.json, true);
+        return written ? CliSuccess : CliCommandFailed;
+    }
+
+private:
+    // What the file's header names. A query the instrument does not know leaves its value
+    // unknown; a lost connection ends the scan before it starts.
+    void readIdentity() {
+        const auto ask = [](const auto& read) -> QString {
+            try {
+                return read();
+            } catch (const ValueError&) {
+                return {};
+            }
+        };
+        record_.instrument.product = ask(
+            [this] { return m_._writeCommand(QStringLiteral("device"), {"?"}).values.join(u' '); });
+        record_.instrument.serial = ask([this] { return QString::number(m_.serial_no()); });
+        record_.instrument.firmware = ask([this] { return m_.firmware().toString(); });
+        try {
+            record_.user_calibration = m_.use_user_calibration();
+        } catch (const ValueError&) {
+            record_.user_calibration.reset();
+        }
+    }
+
+    // A wavelength has been reached; the pause follows when this returns.
+    void step(const WavelengthInfo& info) {
+        const QDateTime reached = QDateTime::currentDateTime();
+        const long long number = ++steps_;
+        record_.points.append({reached, info.wavelength});
+        last_ = info.wavelength;
+        progress_.reached(number, count_);
+
+        Fields fields{{QStringLiteral("time"), isoTimeWithOffset(reached)},
+                      {QStringLiteral("wavelength"), info.wavelength}};
+        std::optional<StepCommandResult> ran;
+        if (!options_.then.isEmpty()) {
+            ran = runStepCommand(options_.then, numberText(info.wavelength), number, io_.stop,
+                                 [this](const QByteArray& lines) { passErrorLines(lines); });
+        }
+        QString line;
+        if (ran && options_.json) {
+            fields.emplace_back(QStringLiteral("then"), thenText(ran->output, false));
+            line = resultText(fields, true);
+        } else {
+            line = resultText(fields, options_.json, true);
+            const QString then = ran ? thenText(ran->output, true) : QString();
+            if (!then.isEmpty()) {
+                line += QStringLiteral("  ") + then;
+            }
+        }
+        progress_.above([&] {
+            io_.out << line << '\n';
+            io_.out.flush();
+        });
+        if (ran && !ran->failureText().isEmpty()) {
+            throw StepCommandFailure{
+                QStringLiteral("The command run at step %1 (%2 nm) %3; the scan ends there.")
+                    .arg(number)
+                    .arg(numberText(info.wavelength), ran->failureText())};
+        }
+    }
+
+    // The command's own messages, above the progress line.
+    void passErrorLines(const QByteArray& lines) {
+        progress_.above([&] {
+            io_.err << QString::fromLocal8Bit(lines);
+            if (!lines.endsWith('\n')) {
+                io_.err << '\n';
+            }
+            io_.err.flush();
+        });
+    }
+
+    // Ends the progress line and writes the file, if one was asked for. False when it could
+    // not be written, which has been said.
+    bool end(ScanEnding ending, const QString& message) {
+        progress_.end();
+        if (options_.csv.isEmpty()) {
+            return true;
+        }
+        record_.ending = ending;
+        record_.ending_message = message;
+        const QString error = ScanRecordCsv::write(options_.csv, record_);
+        if (!error.isEmpty()) {
+            io_.err << "halvorin-cli: " << error << '\n';
+            io_.err.flush();
+            return false;
+        }
+        return true;
+    }
+
+    const ScanOptions& options_;
+    TarvexMonochromator& m_;
+    const ScanCommandIo& io_;
+    ScanProgressLine progress_;
+    const long long count_;
+    long long steps_ = 0;
+    std::optional<double> last_;
+    ScanRecord record_;
+};
+
+}  // namespace
+
+int runScanCommand(const QStringList& arguments, bool json, const std::function<QString()>& port,
+                   const ScanCommandIo& io) {
+    const ScanOptions options = parseOptions(arguments, json);
+    if (!options.csv.isEmpty()) {
+        const QString reason = unwritableReason(options.csv);
+        if (!reason.isEmpty()) {
+            throw UsageError{QStringLiteral("Cannot write %1: %2.").arg(options.csv, reason)};
+        }
+    }
+    TarvexMonochromator monochromator(port());
+    ScanSession session(options, monochromator, io);
+    return session.run();
+}

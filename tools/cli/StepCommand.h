@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+
+// The command of `halvorin-cli scan --then CMD`, run once at each wavelength reached.
+
+// How one run of the command ended.
+struct StepCommandResult {
+    enum class End {
+        Succeeded,    // exit status 0
+        Failed,       // another exit status, in `code`
+        Killed,       // ended by signal `code`, not by us
+        NotStarted,   // the shell could not be started; `error` says why
+        Interrupted,  // the stop flag was set while it ran, and it was ended
+    };
+    End end = End::Succeeded;
+    int code = 0;
+    QString error;
+    QByteArray output;  // its standard output, whole
+
+    // "exited with status 3", "was ended by signal 9", "could not be started: ..."
+    [[nodiscard]] QString failureText() const;
+};
+
+// Runs `command` through /bin/sh -c and waits for it. The wavelength (nm, as the step line
+// prints it) and the step (1-based) reach it as HALVORIN_WAVELENGTH and HALVORIN_STEP in its
+// environment, never in the command text, so that no value can be read as shell syntax. Its
+// standard input is /dev/null; its standard error is handed to `error_lines` a whole line at a
+// time (the last one perhaps without its line feed) as it comes.
+//
+// The command runs in a process group of its own: when `stop` is set while it runs, the group
+// gets SIGINT, as from Ctrl+C at a terminal, and SIGKILL once the shell has ended or two
+// seconds later, so that what the shell started, in the background too, ends with it.
+//
+// Threads: runs on the calling thread; `stop` may be set from any thread or a signal handler.
+[[nodiscard]] StepCommandResult runStepCommand(
+    const QString& command, const QString& wavelength, long long step, const std::atomic_bool& stop,
+    const std::function<void(const QByteArray&)>& error_lines);
