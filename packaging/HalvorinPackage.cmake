@@ -7,15 +7,16 @@ set(CPACK_PACKAGE_VENDOR Tarvex)
 set(CPACK_PACKAGE_CONTACT "Tarvex <support@tarvex.example>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.tarvex.example/halvorin")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console for Tarvex grating monochromators")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[console for Tarvex grating monochromators
- Halvorin finds the Tarvex monochromators on the computer's USB serial ports and
- drives the one picked: it sets the output wavelength (260 to 1100 nm, or the
- white light of the zeroth order), switches the output, runs timed wavelength
- scans and leads the user through the spectral and zeroth-order calibrations.
- .
- The package holds the console halvorin, the command-line tool halvorin-cli and
- the instrument simulator halvorin-sim, and a udev rule that lets the user
- logged in at the seat use the instrument without root.]=])
+# The long description as plain paragraphs: CPack puts the summary above it, indents each line
+# by the one space of a control field and turns the empty line into " .".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Halvorin finds the Tarvex monochromators on the computer's USB serial ports and
+drives the one picked: it sets the output wavelength (260 to 1100 nm, or the
+white light of the zeroth order), switches the output, runs timed wavelength
+scans and leads the user through the spectral and zeroth-order calibrations.
+
+The package holds the console halvorin, the command-line tool halvorin-cli and
+the instrument simulator halvorin-sim, and a udev rule that lets the user
+logged in at the seat use the instrument without root.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
