@@ -101,21 +101,26 @@ private Q_SLOTS:
     void init() { f.start(); }
     void cleanup() { f.stop(); }
 
-    // However it was lost, the instrument that comes back under another port name is selected
-    // and read, in place of its old entry, without a move; and nothing is asked of a port while
-    // none exists.
+    // However it was lost, the instrument that comes back, under another port name or its own,
+    // is selected and read, in place of its old entry, without a move; and nothing is asked of
+    // a port while none exists.
     void takesTheInstrumentBackUnderAnotherPort_data() {
         QTest::addColumn<Loss>("loss");
         QTest::addColumn<int>("warnings");   // message boxes of the background command
         QTest::addColumn<int>("unhandled");  // error reports of the interface thread
-        QTest::newRow("unplugged during a scan") << Loss::MidScan << 1 << 0;
-        QTest::newRow("noticed by a wavelength request") << Loss::WavelengthRequest << 1 << 0;
-        QTest::newRow("noticed by the calibration switch") << Loss::MenuCalibration << 0 << 1;
+        QTest::addColumn<QString>("back");   // the link it comes back under
+        QTest::newRow("unplugged during a scan") << Loss::MidScan << 1 << 0 << "second";
+        QTest::newRow("noticed by a wavelength request")
+            << Loss::WavelengthRequest << 1 << 0 << "second";
+        QTest::newRow("noticed by the calibration switch")
+            << Loss::MenuCalibration << 0 << 1 << "second";
+        QTest::newRow("back on the same port") << Loss::MidScan << 1 << 0 << "mono";
     }
     void takesTheInstrumentBackUnderAnotherPort() {
         QFETCH(Loss, loss);
         QFETCH(int, warnings);
         QFETCH(int, unhandled);
+        QFETCH(QString, back);
         openConnected();
         lose(loss);
         QCOMPARE(f.prompter->titles().count(u"Warning"), warnings);
@@ -126,16 +131,16 @@ private Q_SLOTS:
         sim().setPosition(9719, true);
         QTest::qWait(1500);  // a look or two while no port exists
         sim().clearReceived();
-        QVERIFY(sim().plugIn(link("second")));
+        QVERIFY(sim().plugIn(link(back)));
         QVERIFY(QTest::qWaitFor(
-            [this] {
-                return statusText() == u"Idle" && addressBox()->currentText() == entry("second");
+            [this, &back] {
+                return statusText() == u"Idle" && addressBox()->currentText() == entry(back);
             },
             10000));
 
         QCOMPARE(window().centralView()->wavelength_label->text(), QStringLiteral("550.0"));
         QCOMPARE(window().statusBarView()->currentMessage(),
-                 QStringLiteral("Reconnected to %1").arg(entry("second")));
+                 QStringLiteral("Reconnected to %1").arg(entry(back)));
         QCOMPARE(addressBox()->count(), 1);
         QVERIFY(!watcher()->isWatching());
         // Identified, then read: queries only, the grating where the hand left it.
@@ -176,6 +181,26 @@ private Q_SLOTS:
         QVERIFY(sim().plugIn(link("third")));
         QTRY_COMPARE_WITH_TIMEOUT(addressBox()->currentText(), entry("third"), 10000);
         QTRY_COMPARE(statusText(), QStringLiteral("Idle"));
+    }
+
+    // Gone again as soon as it was found: the read that failed starts the watch over, and the
+    // instrument is taken where it comes back next.
+    void aReconnectionLostAgainWatchesOn() {
+        openConnected();
+        lose(Loss::WavelengthRequest);
+        sim().setDisconnectAfter(3);  // answers the search's three questions, then goes
+        QVERIFY(sim().plugIn(link("second")));
+        QTRY_COMPARE_WITH_TIMEOUT(f.unhandled.size(), 1, 10000);
+        QVERIFY(f.unhandled[0].contains(u"ConnectionError"));
+        QVERIFY(waitLost());
+        QVERIFY(!window().statusBarView()->currentMessage().startsWith(u"Reconnected"));
+
+        QVERIFY(sim().plugIn(link("third")));
+        QTRY_COMPARE_WITH_TIMEOUT(addressBox()->currentText(), entry("third"), 10000);
+        QTRY_COMPARE(statusText(), QStringLiteral("Idle"));
+        QCOMPARE(addressBox()->count(), 1);
+        QCOMPARE(window().statusBarView()->currentMessage(),
+                 QStringLiteral("Reconnected to %1").arg(entry("third")));
     }
 
     // A search or another choice in the address box is the user's; the watch gives way.

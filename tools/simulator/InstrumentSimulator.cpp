@@ -478,7 +478,6 @@ bool InstrumentSimulator::plugIn(const QString& link) {
         d->pty = std::move(pty);
         d->slave_path = d->pty->slavePath();
         d->framer = {};
-        d->unplug_countdown = -1;
         d->unplug_requested = false;
         d->unplugged = false;
         // Another program's handle died with the old port; nobody holds the new one.

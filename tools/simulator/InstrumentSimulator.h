@@ -81,7 +81,8 @@ public:
     // Unplugs now: the port disappears, open handles fail, the link is removed.
     void unplug();
     // Plugs an unplugged instrument back in, on a new port and, unless `link` is empty, under
-    // the link `link`. The instrument keeps its state (position, homing, calibration, knobs);
+    // the link `link`. The instrument keeps its state (position, homing, calibration, knobs,
+    // setDisconnectAfter's count among them);
     // the received requests go on counting. False when it is not unplugged or the link cannot
     // be made. Not to be called concurrently with itself.
     bool plugIn(const QString& link = {});
