@@ -203,6 +203,9 @@ QByteArray SerialLine::readLine() {
     if (const auto lf = d->pending.find('\n'); lf != std::string::npos) {
         return takeLine(lf + 1);
     }
+    if (d->pending.size() >= static_cast<size_t>(kLongestLine)) {
+        return takeLine(static_cast<size_t>(kLongestLine));
+    }
     {
         const std::lock_guard lock(d->mutex);
         if (d->cancelled_) {
@@ -221,6 +224,9 @@ QByteArray SerialLine::readLine() {
         d->pending.append(chunk, received);
         if (const auto lf = d->pending.find('\n'); lf != std::string::npos) {
             return takeLine(lf + 1);
+        }
+        if (d->pending.size() >= static_cast<size_t>(kLongestLine)) {
+            return takeLine(static_cast<size_t>(kLongestLine));
         }
         bool cancelled = false;
         {

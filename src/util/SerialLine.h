@@ -36,9 +36,13 @@ public:
     // Throws SerialError when the write fails or does not finish within the write time-out.
     void write(QByteArrayView bytes);
     // Bytes up to and including the first line feed, or whatever arrived before the read
-    // time-out passed with no further byte, or before cancel(). Throws SerialError on a
-    // failing read (the device went away).
+    // time-out passed with no further byte, or before cancel(), or the first kLongestLine bytes
+    // when no line feed comes among them. Throws SerialError on a failing read (the device went
+    // away).
     [[nodiscard]] QByteArray readLine();
+    // Far beyond any reply of the instrument; a device that streams bytes without ever ending
+    // the line would otherwise keep a read going for ever, each byte restarting the time-out.
+    static constexpr qsizetype kLongestLine = 64 * 1024;
     // Makes a pending or the next readLine return at once with what it has.
     void cancel();
     void close() noexcept;

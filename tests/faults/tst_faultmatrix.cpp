@@ -16,6 +16,7 @@
 #include "Monochromator.h"
 #include "MonochromatorPresenter.h"
 #include "ScanRecord.h"
+#include "SerialLine.h"
 
 using namespace std::chrono_literals;
 
@@ -399,6 +400,26 @@ private Q_SLOTS:
                  qPrintable(QStringList(leftDescriptors.values()).join(QStringLiteral(", "))));
 
         QVERIFY2(tookMs <= boundMs, qPrintable(QStringLiteral("took %1 ms").arg(tookMs)));
+    }
+
+    // A device that streams bytes and never ends the line (one at another baud rate, say): every
+    // byte restarts the reply time-out, so only a bound on the line's length ends the exchange.
+    void endlessReplyIsCutAtTheLongestLine() {
+        constexpr qsizetype kStream = 16 * kMegabyte;  // as good as endless at this line's pace
+        sim->setLongLineOn(QStringLiteral("pos"), kStream);
+        TarvexMonochromator driver(port);
+        QElapsedTimer clock;
+        clock.start();
+        QString message;
+        try {
+            (void)driver.position();
+        } catch (const ValueError& e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains(QStringLiteral("(%1 characters)").arg(SerialLine::kLongestLine)),
+                 qPrintable(message));
+        QVERIFY2(clock.elapsed() < 3000,
+                 qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
     }
 };
 
