@@ -50,6 +50,9 @@ expect "halvorin-cli goto "              ""
 expect "halvorin-cli usercal on "        ""
 expect "halvorin-cli fit "               "points.csv runs"
 expect "halvorin-cli fit --w"            "--write"
+expect "halvorin-cli scan 400 700 10 1 --" "--csv --then"
+expect "halvorin-cli scan 400 700 10 1 --csv " "points.csv runs"
+expect "halvorin-cli scan 400 700 10 1 --then " ""
 # Every command of --help is offered, the last one too.
 all=$(offers "halvorin-cli ")
 for command in list info wavelength scan update-check fit; do
