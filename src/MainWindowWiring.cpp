@@ -35,10 +35,16 @@ void MainWindow::connectPresenters() {
     auto* const watcher = new ReconnectWatcher(this);
     connect(main_bar, &MainToolBarPresenter::address_signal, watcher, &ReconnectWatcher::stop);
 
-    // The main tool bar.
+    // The main tool bar. An instrument read is followed from then on, so that an unplugging is
+    // seen while nobody talks to it.
     connect(main_bar, &MainToolBarPresenter::address_signal, instrument,
-            [instrument](const QString& address) {
-                guard([&] { instrument->setMonochromator(address); });
+            [instrument, main_bar, watcher](const QString& address) {
+                const bool read = guard([&] { instrument->setMonochromator(address); });
+                if (read && !address.isEmpty()) {
+                    if (const auto selected = main_bar->selectedDevice()) {
+                        watcher->follow(*selected);
+                    }
+                }
             });
     // The search's record of the chosen instrument (its firmware) for the scan records.
     connect(main_bar, &MainToolBarPresenter::address_signal, instrument, [this, instrument] {
@@ -125,6 +131,21 @@ void MainWindow::connectPresenters() {
                 if (const auto lost = main_bar->selectedDevice()) {
                     watcher->watch(*lost);
                 }
+            });
+    // Gone while idle: said in the status bar, without a box, since nothing failed. A running
+    // command meets the loss itself, with its warning, and starts the watch; until then the
+    // port is followed on.
+    connect(watcher, &ReconnectWatcher::gone_signal, status_bar,
+            [this, instrument, watcher](const TarvexDeviceFinder::TarvexDeviceDetails& device) {
+                if (instrument->isRunning()) {
+                    watcher->follow(device);
+                    return;
+                }
+                status_bar->monochromatorDisconnected();
+                status_bar->showMessage(
+                    QStringLiteral("%1 is gone; it is selected again when it comes back")
+                        .arg(MainToolBarPresenter::deviceText(device.address(), device)));
+                watcher->watch(device);
             });
     connect(watcher, &ReconnectWatcher::found_signal, main_bar,
             [this, main_bar, watcher, instrument](

@@ -67,8 +67,21 @@ void ReconnectWatcher::watch(const TarvexDeviceDetails& lost) {
                 QStringLiteral("Watching for monochromator %1-%2")
                     .arg(lost.product_id(), QString::number(lost.serial_no())));
     lost_ = lost;
+    followed_.reset();
     others_.clear();
     ++generation_;
+    scheduleLook();
+}
+
+void ReconnectWatcher::follow(const TarvexDeviceDetails& selected) {
+    lost_.reset();
+    followed_ = selected;
+    others_.clear();
+    ++generation_;
+    // The instrument has just answered there: no need to list the ports at once.
+    if (!last_look_) {
+        last_look_ = Clock::now();
+    }
     scheduleLook();
 }
 
@@ -77,13 +90,14 @@ void ReconnectWatcher::stop() {
         log_message(lcReconnectWatcher(), QStringLiteral("Stopped watching for the monochromator"));
     }
     lost_.reset();
+    followed_.reset();
     others_.clear();
     ++generation_;
     timer_->stop();
 }
 
 void ReconnectWatcher::scheduleLook() {
-    if (!lost_ || looking_) {
+    if ((!lost_ && !followed_) || looking_) {
         return;  // a look in flight schedules the next when its outcome arrives
     }
     const auto since = last_look_ ? Clock::now() - *last_look_ : Clock::duration::max();
@@ -96,7 +110,7 @@ void ReconnectWatcher::scheduleLook() {
 }
 
 void ReconnectWatcher::startLook() {
-    if (!lost_ || looking_) {
+    if ((!lost_ && !followed_) || looking_) {
         return;
     }
     if (last_look_ && Clock::now() - *last_look_ < interval_) {
@@ -107,7 +121,8 @@ void ReconnectWatcher::startLook() {
     last_look_ = Clock::now();
     const quint64 generation = generation_;
     const QStringList skip(others_.cbegin(), others_.cend());
-    pool_.start([this, generation, skip, enumerate = enumerate_ports_] {
+    const bool question = lost_.has_value();
+    pool_.start([this, generation, skip, question, enumerate = enumerate_ports_] {
         Look look;
         look.at = Clock::now();
         try {
@@ -117,7 +132,7 @@ void ReconnectWatcher::startLook() {
             }
             // One port at a time, so that a look nobody waits for any more ends early: a
             // silent port costs the finder's whole reply bound.
-            for (const SerialPortEntry& port : ports) {
+            for (const SerialPortEntry& port : question ? ports : QList<SerialPortEntry>{}) {
                 if (generation_ != generation) {
                     break;
                 }
@@ -141,8 +156,24 @@ void ReconnectWatcher::lookDone(quint64 generation, const Look& look) {
     looking_ = false;
     // The next enumeration keeps its distance from this one, however late its thread began.
     last_look_ = look.at;
-    if (generation != generation_ || !lost_) {
+    if (generation != generation_) {
         scheduleLook();  // watching for another instrument since, or stopped (then nothing)
+        return;
+    }
+    if (followed_) {
+        if (!look.listed.contains(followed_->address())) {
+            const TarvexDeviceDetails gone = *std::exchange(followed_, std::nullopt);
+            log_message(
+                lcReconnectWatcher(),
+                QStringLiteral("Monochromator %1-%2 is gone from %3")
+                    .arg(gone.product_id(), QString::number(gone.serial_no()), gone.address()));
+            Q_EMIT gone_signal(gone);
+            return;
+        }
+        scheduleLook();
+        return;
+    }
+    if (!lost_) {
         return;
     }
     // A port that went away may come back holding anything.

@@ -22,6 +22,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcReconnectWatcher)
 // ID and serial number it reports the port and stops. It only identifies devices: it never
 // selects, reads or moves anything itself.
 //
+// Before that, it can follow the selected instrument: each look then only lists the ports,
+// opening none, and reports when the instrument's port is no longer listed, as when it is
+// unplugged while nobody talks to it.
+//
 // A port that answered as another instrument is not asked again while it stays listed, so that
 // instruments nobody lost are not questioned every second; a port that did not answer is asked
 // again on every look.
@@ -47,6 +51,7 @@ public:
     [[nodiscard]] static QList<TarvexDeviceFinder::SerialPortEntry> presentPorts();
 
     [[nodiscard]] bool isWatching() const { return lost_.has_value(); }
+    [[nodiscard]] bool isFollowing() const { return followed_.has_value(); }
     [[nodiscard]] const std::optional<TarvexDeviceFinder::TarvexDeviceDetails>& lostDevice() const {
         return lost_;
     }
@@ -57,12 +62,17 @@ Q_SIGNALS:
     // The lost instrument answered at `address`; watching has stopped.
     void found_signal(const QString& address,
                       const TarvexDeviceFinder::TarvexDeviceDetails& device);
+    // The followed instrument's port is no longer listed; following has stopped.
+    void gone_signal(const TarvexDeviceFinder::TarvexDeviceDetails& device);
 
 public Q_SLOTS:
     // Starts watching for `lost` (its product ID and serial number), replacing any earlier
-    // watch. The first look starts at once, or one interval after the last look began.
+    // watch or follow. The first look starts at once, or one interval after the last look began.
     void watch(const TarvexDeviceFinder::TarvexDeviceDetails& lost);
-    // A look in flight ends unheard.
+    // Starts following `selected` at its address, replacing any earlier watch or follow; the
+    // first look comes one interval after the last one began, or after one interval.
+    void follow(const TarvexDeviceFinder::TarvexDeviceDetails& selected);
+    // Ends a watch or follow; a look in flight ends unheard.
     void stop();
 
 private:
@@ -84,6 +94,7 @@ private:
     QTimer* const timer_;
     std::chrono::milliseconds interval_;
     std::optional<TarvexDeviceFinder::TarvexDeviceDetails> lost_;
+    std::optional<TarvexDeviceFinder::TarvexDeviceDetails> followed_;
     // Ports that answered as another instrument, skipped while they stay listed.
     QSet<QString> others_;
     // A look is on the pool, from its start until its outcome has been delivered here.

@@ -23,6 +23,7 @@ const QString lostText = QStringLiteral("Disconnected");
 
 // The user's ways of meeting a lost instrument.
 enum class Loss {
+    Idle,               // unplugged while nobody talks to it
     MidScan,            // unplugged by the instrument during a scan
     WavelengthRequest,  // unplugged while idle, noticed by the next wavelength request
     MenuCalibration,    // ... by the user-calibration switch, read on the interface thread
@@ -71,6 +72,9 @@ class TestMainWindowReconnect : public QObject {
     // Loses the instrument the way `loss` says; returns with the console showing it lost.
     void lose(Loss loss) {
         switch (loss) {
+            case Loss::Idle:
+                sim().unplug();
+                break;
             case Loss::MidScan: {
                 ScanToolBar* bar = window().scanToolBar();
                 bar->start_spinbox->setValue(400.0);
@@ -109,6 +113,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("warnings");   // message boxes of the background command
         QTest::addColumn<int>("unhandled");  // error reports of the interface thread
         QTest::addColumn<QString>("back");   // the link it comes back under
+        QTest::newRow("unplugged while idle") << Loss::Idle << 0 << 0 << "second";
         QTest::newRow("unplugged during a scan") << Loss::MidScan << 1 << 0 << "second";
         QTest::newRow("noticed by a wavelength request")
             << Loss::WavelengthRequest << 1 << 0 << "second";
@@ -126,6 +131,11 @@ private Q_SLOTS:
         QCOMPARE(f.prompter->titles().count(u"Warning"), warnings);
         QCOMPARE(f.unhandled.size(), unhandled);
         QCOMPARE(addressBox()->currentText(), entry("mono"));
+        if (loss == Loss::Idle) {
+            QCOMPARE(window().statusBarView()->currentMessage(),
+                     QStringLiteral("%1 is gone; it is selected again when it comes back")
+                         .arg(entry("mono")));
+        }
 
         // Moved by hand while it was away: what the console shows afterwards is read anew.
         sim().setPosition(9719, true);

@@ -166,6 +166,32 @@ private Q_SLOTS:
         QCOMPARE(found.size(), 1);
     }
 
+    // The selected instrument is followed by listing the ports alone, until its port goes.
+    void followsTheSelectedPortWithoutOpeningIt() {
+        auto sim = simulatorAt(link("selected"));
+        listExtraPorts({"selected"});
+        Looks looks;
+        ReconnectWatcher watcher(nullptr, looks.enumerator());
+        watcher.setInterval(100ms);
+        QSignalSpy gone(&watcher, &ReconnectWatcher::gone_signal);
+        QSignalSpy found(&watcher, &ReconnectWatcher::found_signal);
+        watcher.follow(lostAt(link("selected")));
+        QVERIFY(watcher.isFollowing());
+        QVERIFY(looks.waitFor(3));
+        QVERIFY(gone.isEmpty());
+        QCOMPARE(sim->received(), QStringList());
+
+        sim->unplug();
+        QVERIFY(gone.wait(5000));
+        QCOMPARE(gone.front().at(0).value<TarvexDeviceDetails>().address(), link("selected"));
+        QVERIFY(!watcher.isFollowing());
+        QVERIFY(!watcher.isWatching());
+        const qsizetype after = looks.count();
+        QTest::qWait(300);
+        QCOMPARE(looks.count(), after);  // nothing more to look for until told
+        QVERIFY(found.isEmpty());
+    }
+
     // Only the same product with the same serial number is the lost instrument.
     void takesOnlyTheSameInstrument_data() {
         QTest::addColumn<QString>("product");
