@@ -18,6 +18,9 @@ using TarvexDeviceFinder::TarvexDeviceDetails;
 namespace {
 
 constexpr std::chrono::milliseconds defaultInterval{1000};
+// A port that failed this often in a row is asked only on every `restingLooks`th look.
+constexpr int retriesBeforeRest = 3;
+constexpr int restingLooks = 10;
 
 bool sameInstrument(const TarvexDeviceDetails& a, const TarvexDeviceDetails& b) {
     return a.serial_no() == b.serial_no() && a.product_id() == b.product_id();
@@ -69,6 +72,7 @@ void ReconnectWatcher::watch(const TarvexDeviceDetails& lost) {
     lost_ = lost;
     followed_.reset();
     others_.clear();
+    failing_.clear();
     ++generation_;
     scheduleLook();
 }
@@ -77,6 +81,7 @@ void ReconnectWatcher::follow(const TarvexDeviceDetails& selected) {
     lost_.reset();
     followed_ = selected;
     others_.clear();
+    failing_.clear();
     ++generation_;
     // The instrument has just answered there: no need to list the ports at once.
     if (!last_look_) {
@@ -92,6 +97,7 @@ void ReconnectWatcher::stop() {
     lost_.reset();
     followed_.reset();
     others_.clear();
+    failing_.clear();
     ++generation_;
     timer_->stop();
 }
@@ -120,7 +126,14 @@ void ReconnectWatcher::startLook() {
     looking_ = true;
     last_look_ = Clock::now();
     const quint64 generation = generation_;
-    const QStringList skip(others_.cbegin(), others_.cend());
+    QStringList skip(others_.cbegin(), others_.cend());
+    for (auto it = failing_.begin(); it != failing_.end(); ++it) {
+        if (it->failures >= retriesBeforeRest && ++it->rested < restingLooks) {
+            skip.append(it.key());
+        } else {
+            it->rested = 0;
+        }
+    }
     const bool question = lost_.has_value();
     pool_.start([this, generation, skip, question, enumerate = enumerate_ports_] {
         Look look;
@@ -136,9 +149,16 @@ void ReconnectWatcher::startLook() {
                 if (generation_ != generation) {
                     break;
                 }
-                look.answered.append(TarvexDeviceFinder::find_photonics_devices(
-                    TarvexDeviceFinder::MONOCHROMATOR_PIDS, skip,
-                    [port] { return QList<SerialPortEntry>{port}; }));
+                const auto just = [port] { return QList<SerialPortEntry>{port}; };
+                const DeviceMap answered = TarvexDeviceFinder::find_photonics_devices(
+                    TarvexDeviceFinder::MONOCHROMATOR_PIDS, skip, just);
+                if (answered.isEmpty() && !skip.contains(port.name) &&
+                    !TarvexDeviceFinder::search_tarvex_usb_ids(
+                         TarvexDeviceFinder::MONOCHROMATOR_PIDS, just)
+                         .isEmpty()) {
+                    look.failed.append(port.name);
+                }
+                look.answered.append(answered);
             }
         } catch (...) {
             // Nothing may escape a pool task; the next look tries again.
@@ -179,6 +199,11 @@ void ReconnectWatcher::lookDone(quint64 generation, const Look& look) {
     // A port that went away may come back holding anything.
     const QSet<QString> listed(look.listed.cbegin(), look.listed.cend());
     others_.removeIf([&](const QString& port) { return !listed.contains(port); });
+    failing_.removeIf(
+        [&](QHash<QString, Failing>::iterator it) { return !listed.contains(it.key()); });
+    for (const QString& port : look.failed) {
+        ++failing_[port].failures;
+    }
     for (const auto& [address, device] : look.answered) {
         if (sameInstrument(device, *lost_)) {
             log_message(
@@ -190,6 +215,7 @@ void ReconnectWatcher::lookDone(quint64 generation, const Look& look) {
             return;
         }
         others_.insert(address);
+        failing_.remove(address);
     }
     scheduleLook();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QSet>
@@ -27,8 +28,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcReconnectWatcher)
 // unplugged while nobody talks to it.
 //
 // A port that answered as another instrument is not asked again while it stays listed, so that
-// instruments nobody lost are not questioned every second; a port that did not answer is asked
-// again on every look.
+// instruments nobody lost are not questioned every second. A port that did not answer (still
+// starting up, or held by another program) is asked again on the next looks; after three
+// failures in a row only on every tenth look while it stays listed, since each failure is
+// logged.
 //
 // Threads: lives on the user-interface thread, where the timer ticks and every operation runs.
 // The enumeration and the questions run on the watcher's own pool (one thread), one look at a
@@ -82,6 +85,7 @@ private:
         Clock::time_point at;  // when the enumeration began
         QStringList listed;
         TarvexDeviceFinder::DeviceMap answered;
+        QStringList failed;  // asked, no proper answer
     };
 
     // Starts the next look when it is due, otherwise arms the timer for it.
@@ -97,6 +101,12 @@ private:
     std::optional<TarvexDeviceFinder::TarvexDeviceDetails> followed_;
     // Ports that answered as another instrument, skipped while they stay listed.
     QSet<QString> others_;
+    // Ports that failed to answer, with their failures in a row and the looks they sat out.
+    struct Failing {
+        int failures = 0;
+        int rested = 0;
+    };
+    QHash<QString, Failing> failing_;
     // A look is on the pool, from its start until its outcome has been delivered here.
     bool looking_ = false;
     // When the last enumeration began (when its look was started, until it reports).

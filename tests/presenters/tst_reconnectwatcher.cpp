@@ -255,6 +255,29 @@ private Q_SLOTS:
         QCOMPARE(found.front().at(0).toString(), link("slow"));
     }
 
+    // A port held by another program fails at every look and each failure is logged: after
+    // three in a row it is asked only on every tenth look, and still taken once it is free.
+    void aFailingPortIsAskedLessOften() {
+        auto sim = simulatorAt(link("held"));
+        QVERIFY(sim->holdPort(true));
+        listExtraPorts({"held"});
+        FinderLog finder;
+        Looks looks;
+        ReconnectWatcher watcher(nullptr, looks.enumerator());
+        watcher.setInterval(20ms);
+        QSignalSpy found(&watcher, &ReconnectWatcher::found_signal);
+        watcher.watch(lostAt(link("held")));
+        QVERIFY(looks.waitFor(33));
+        QTest::qWait(50);  // the last look's questions
+        const qsizetype failures = finder.taken().size();
+        QVERIFY2(failures >= 3 && failures <= 7, qPrintable(QString::number(failures)));
+        QVERIFY(found.isEmpty());
+
+        QVERIFY(sim->holdPort(false));
+        QVERIFY(found.wait(5000));
+        QCOMPARE(found.front().at(0).toString(), link("held"));
+    }
+
     // The ports of HALVORIN_EXTRA_PORTS count as plugged in only while something is there:
     // a missing path and a link whose pseudo-terminal has gone are left out.
     void presentPortsLeaveOutWhatIsNotThere() {
