@@ -143,6 +143,7 @@ void ReconnectWatcher::startLook() {
             for (const SerialPortEntry& port : ports) {
                 look.listed.append(port.name);
             }
+            look.enumerated = true;
             // One port at a time, so that a look nobody waits for any more ends early: a
             // silent port costs the finder's whole reply bound.
             for (const SerialPortEntry& port : question ? ports : QList<SerialPortEntry>{}) {
@@ -181,7 +182,8 @@ void ReconnectWatcher::lookDone(quint64 generation, const Look& look) {
         return;
     }
     if (followed_) {
-        if (!look.listed.contains(followed_->address())) {
+        // A failed enumeration lists nothing, which says nothing about the port.
+        if (look.enumerated && !look.listed.contains(followed_->address())) {
             const TarvexDeviceDetails gone = *std::exchange(followed_, std::nullopt);
             log_message(
                 lcReconnectWatcher(),

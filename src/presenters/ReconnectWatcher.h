@@ -82,7 +82,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     struct Look {
-        Clock::time_point at;  // when the enumeration began
+        Clock::time_point at;     // when the enumeration began
+        bool enumerated = false;  // the ports could be listed
         QStringList listed;
         TarvexDeviceFinder::DeviceMap answered;
         QStringList failed;  // asked, no proper answer

@@ -6,8 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 
 #include "FindDevices.h"
 #include "InstrumentSimulator.h"
@@ -190,6 +192,27 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(looks.count(), after);  // nothing more to look for until told
         QVERIFY(found.isEmpty());
+    }
+
+    // A listing that fails says nothing about the port: the followed instrument is not given
+    // up, and a watch goes on looking.
+    void aFailedListingIsNoUnplugging() {
+        std::atomic_int calls{0};
+        ReconnectWatcher watcher(nullptr, [&calls]() -> QList<SerialPortEntry> {
+            ++calls;
+            throw std::runtime_error("no ports today");
+        });
+        watcher.setInterval(20ms);
+        QSignalSpy gone(&watcher, &ReconnectWatcher::gone_signal);
+        watcher.follow(lostAt(link("selected")));
+        QVERIFY(QTest::qWaitFor([&] { return calls >= 3; }, 5000));
+        QVERIFY(gone.isEmpty());
+        QVERIFY(watcher.isFollowing());
+
+        watcher.watch(lostAt(link("selected")));
+        const int before = calls;
+        QVERIFY(QTest::qWaitFor([&] { return calls >= before + 3; }, 5000));
+        QVERIFY(watcher.isWatching());
     }
 
     // Only the same product with the same serial number is the lost instrument.
