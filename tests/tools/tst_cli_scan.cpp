@@ -146,7 +146,6 @@ const QRegularExpression kStepLine(QStringLiteral("^time: (\\S+)  wavelength: (\
 class TestCliScan : public QObject {
     Q_OBJECT
     SimulatorFixture fixture;
-    std::unique_ptr<QTemporaryDir> link_dir;
     std::unique_ptr<QTemporaryDir> dir;  // the test's files
     QString out;
     QString err;
@@ -182,18 +181,12 @@ private Q_SLOTS:
     void init() {
         fixture.start();
         fixture.sim->setPosition(5000, true);
-        // The instrument is addressed by a link of its own: the number of a terminal that
-        // has gone can be taken by another program's at once.
-        link_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(link_dir->isValid());
-        QVERIFY(fixture.sim->setLink(link_dir->filePath(QStringLiteral("monochromator"))));
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
     }
     void cleanup() {
         fixture.stop();
         dir.reset();
-        link_dir.reset();
     }
 
     // A scan of 21 steps with a 0.1 s pause, its error stream on a terminal and on a pipe: only
