@@ -94,8 +94,7 @@ QByteArray format(const ScanRecord& record) {
     comment("delay_s", numberText(record.scan.delay));
     comment("steps_planned", numberText(record.plannedSteps()));
     comment("steps_visited", numberText(static_cast<long long>(record.points.size())));
-    comment("started",
-            record.started.isValid() ? isoTimeWithOffset(record.started) : QString());
+    comment("started", record.started.isValid() ? isoTimeWithOffset(record.started) : QString());
     comment("ended", record.endingText());
     lines.append(QString::fromLatin1(HEADER));
     for (const ScanPoint& point : record.points) {

@@ -109,7 +109,8 @@ void MonochromatorPresenter::setMonochromator(const QString& selected) {
     emit running_signal(false);
 }
 
-void MonochromatorPresenter::setDeviceDetails(const TarvexDeviceFinder::TarvexDeviceDetails& details) {
+void MonochromatorPresenter::setDeviceDetails(
+    const TarvexDeviceFinder::TarvexDeviceDetails& details) {
     if (!monochromator || details.address() != monochromator->com_port) {
         return;
     }

@@ -34,8 +34,10 @@ void ScanExportPresenter::exportLastScan() {
     }
     const QDateTime started =
         last_scan_->started.isValid() ? last_scan_->started : QDateTime::currentDateTime();
-    const QString suggested = QDir(last_folder_).filePath(
-        QStringLiteral("scan-%1.csv").arg(started.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString suggested =
+        QDir(last_folder_)
+            .filePath(QStringLiteral("scan-%1.csv")
+                          .arg(started.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     const QString path = chooser_ ? chooser_(suggested) : chooseFile(suggested);
     if (path.isEmpty()) {
         return;
@@ -48,10 +50,9 @@ void ScanExportPresenter::exportLastScan() {
                                      error + QStringLiteral(" Nothing was written."));
         return;
     }
-    log_message(lcScanExportPresenter(),
-                QStringLiteral("Exported %1 scan wavelengths to %2")
-                    .arg(last_scan_->points.size())
-                    .arg(path));
+    log_message(lcScanExportPresenter(), QStringLiteral("Exported %1 scan wavelengths to %2")
+                                             .arg(last_scan_->points.size())
+                                             .arg(path));
     emit exported_signal(path);
 }
 

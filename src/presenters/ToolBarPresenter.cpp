@@ -90,8 +90,7 @@ std::optional<TarvexDeviceDetails> MainToolBarPresenter::selectedDevice() const 
     return data.value<TarvexDeviceDetails>();
 }
 
-void MainToolBarPresenter::selectDevice(const QString& address,
-                                        const TarvexDeviceDetails& device) {
+void MainToolBarPresenter::selectDevice(const QString& address, const TarvexDeviceDetails& device) {
     QComboBox* const box = view_->address_box;
     const QString text = deviceText(address, device);
     // Entries of the same instrument at other ports are stale; removing the current one would

@@ -38,7 +38,8 @@ QString scanProgressText(long long step, long long count, std::optional<double> 
     }
     // Beyond any scan the step box allows; keeps the conversion below in range.
     constexpr double kLongest = 1e9;
-    const auto total = static_cast<long long>(std::llround(std::clamp(*seconds_left, 0.0, kLongest)));
+    const auto total =
+        static_cast<long long>(std::llround(std::clamp(*seconds_left, 0.0, kLongest)));
     const long long hours = total / 3600;
     const long long minutes = (total / 60) % 60;
     const long long seconds = total % 60;

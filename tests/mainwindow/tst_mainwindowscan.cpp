@@ -29,8 +29,8 @@ class TestMainWindowScan : public QObject {
         f.open();
         QVERIFY(f.waitConnected());
         shown.clear();
-        connect(window().instrumentPresenter(), &MonochromatorPresenter::scan_progress_signal,
-                this, [this] {
+        connect(window().instrumentPresenter(), &MonochromatorPresenter::scan_progress_signal, this,
+                [this] {
                     QVERIFY(progressField()->isVisible());
                     shown.append(progressField()->text());
                 });

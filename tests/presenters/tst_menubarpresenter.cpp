@@ -138,9 +138,8 @@ private Q_SLOTS:
     }
 
     void menusHoldTheirEntriesInOrder() {
-        QCOMPARE(entryTexts(bar->file_menu),
-                 (QStringList{"&Search for Tarvex Monochromators", "&Export Last Scan\u2026",
-                              "E&xit"}));
+        QCOMPARE(entryTexts(bar->file_menu), (QStringList{"&Search for Tarvex Monochromators",
+                                                          "&Export Last Scan\u2026", "E&xit"}));
         // Nothing to export before a scan has run.
         QVERIFY(!bar->export_scan_action->isEnabled());
         QCOMPARE(
@@ -391,11 +390,11 @@ private Q_SLOTS:
         QVERIFY(colour != before);
         QCOMPARE(bar->iconColour(), colour);
 
-        const QList<QAction*> drawn{
-            bar->search_action,  bar->export_scan_action, bar->exit_action,
-            bar->reset_action,   bar->theme_action,       bar->manual_action,
-            bar->update_action,  bar->license_action,     bar->third_party_action,
-            bar->about_action};
+        const QList<QAction*> drawn{bar->search_action,      bar->export_scan_action,
+                                    bar->exit_action,        bar->reset_action,
+                                    bar->theme_action,       bar->manual_action,
+                                    bar->update_action,      bar->license_action,
+                                    bar->third_party_action, bar->about_action};
         for (QAction* action : drawn) {
             QCOMPARE(iconColours(action->icon()), QSet<QRgb>{colour.rgb()});
         }

@@ -18,10 +18,10 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<double>>("left");
         QTest::addColumn<QString>("shown");
         QTest::newRow("unknown") << 1LL << 21LL << std::optional<double>{} << "Scan 1 of 21";
-        QTest::newRow("nothing left") << 21LL << 21LL << std::optional<double>{0.0}
-                                      << "Scan 21 of 21 · 0:00 left";
-        QTest::newRow("seconds padded") << 3LL << 21LL << std::optional<double>{65.0}
-                                        << "Scan 3 of 21 · 1:05 left";
+        QTest::newRow("nothing left")
+            << 21LL << 21LL << std::optional<double>{0.0} << "Scan 21 of 21 · 0:00 left";
+        QTest::newRow("seconds padded")
+            << 3LL << 21LL << std::optional<double>{65.0} << "Scan 3 of 21 · 1:05 left";
         QTest::newRow("rounded to the nearest second")
             << 3LL << 21LL << std::optional<double>{59.6} << "Scan 3 of 21 · 1:00 left";
         QTest::newRow("an hour and more")

@@ -58,8 +58,7 @@ long long wholeSteps(double value, const QString& what) {
     }
 }
 
-constexpr std::array<const char*, 4> kCoefficientWords{"cubic", "quadratic", "linear",
-                                                       "constant"};
+constexpr std::array<const char*, 4> kCoefficientWords{"cubic", "quadratic", "linear", "constant"};
 
 std::array<Number, 4> coefficients(const CalibrationEquation& e) {
     return {e.cubic(), e.quadratic(), e.linear(), e.constant()};
@@ -405,10 +404,10 @@ bool TarvexMonochromator::setUserEquation(const CalibrationEquation& equation) {
                 break;
         }
     }
-    rethrowAs(failure, failure_message +
-                           QStringLiteral(" Writing the previous coefficients back failed as "
-                                          "well; the user calibration now holds %1.")
-                               .arg(holds.join(QStringLiteral(", "))));
+    rethrowAs(failure,
+              failure_message + QStringLiteral(" Writing the previous coefficients back failed as "
+                                               "well; the user calibration now holds %1.")
+                                    .arg(holds.join(QStringLiteral(", "))));
 }
 
 CalibrationEquation TarvexMonochromator::getUserEquation() {
