@@ -95,17 +95,15 @@ const std::map<QString, Handler>& handlers() {
         {QStringLiteral("goto"),
          [](const Context& c, TarvexMonochromator& m) {
              expectArguments(c, 1, 1);
-             m.position(parseNumber(c.call.arguments[0], QStringLiteral("STEPS")).toDouble());
+             m.position(parseSteps(c.call.arguments[0], QStringLiteral("STEPS")));
              report(c, {{QStringLiteral("position"), whole(m.position())}});
          }},
         {QStringLiteral("move"),
          [](const Context& c, TarvexMonochromator& m) {
              expectArguments(c, 1, 2);
-             const double steps =
-                 parseNumber(c.call.arguments[0], QStringLiteral("STEPS")).toDouble();
+             const double steps = parseSteps(c.call.arguments[0], QStringLiteral("STEPS"));
              if (c.call.arguments.size() == 2) {
-                 m.move(steps,
-                        parseNumber(c.call.arguments[1], QStringLiteral("SPEED")).toDouble());
+                 m.move(steps, parseSteps(c.call.arguments[1], QStringLiteral("SPEED")));
              } else {
                  m.move(steps);
              }
@@ -169,9 +167,21 @@ const std::map<QString, Handler>& handlers() {
     return table;
 }
 
+// One line per instrument, or in JSON one object per line; an empty listing in JSON is "[]",
+// so that a script reading the output as JSON always reads something.
 void listMonochromators(const Context& c) {
     expectArguments(c, 0, 0);
-    for (const auto& [port, device] : TarvexDeviceFinder::find_monochromators()) {
+    const auto found = TarvexDeviceFinder::find_monochromators();
+    if (found.isEmpty()) {
+        if (c.call.json) {
+            c.out << "[]\n";
+            c.out.flush();
+        }
+        c.err << "halvorin-cli: no monochromator was found.\n";
+        c.err.flush();
+        return;
+    }
+    for (const auto& [port, device] : found) {
         report(c,
                {{QStringLiteral("port"), port},
                 {QStringLiteral("product"), device.product_id()},
@@ -202,10 +212,18 @@ QString onlyMonochromator() {
     return found.front().first;
 }
 
+// Options of commands that take a value, which may itself look like an option ("--then
+// --json" runs a command named --json); that value is never read as a global option.
+bool takesValue(const QString& argument) {
+    return argument == u"--csv" || argument == u"--then" || argument == u"--url";
+}
+
+// Global options stand anywhere on the line, before or after the command, so that a script
+// may append "--json" to any command it builds.
 Invocation parseInvocation(const QStringList& arguments) {
     Invocation call;
-    qsizetype i = 0;
-    for (; i < arguments.size(); ++i) {
+    bool have_command = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == u"--json") {
             call.json = true;
@@ -216,25 +234,27 @@ Invocation parseInvocation(const QStringList& arguments) {
             call.port = arguments[i];
         } else if (a.startsWith(u"--port=")) {
             call.port = a.mid(7);
+        } else if (a == u"--help" || a == u"-h") {
+            call.command = QStringLiteral("help");
+            return call;
+        } else if (a == u"--version") {
+            call.command = QStringLiteral("version");
+            return call;
+        } else if (have_command) {
+            call.arguments.append(a);
+            if (takesValue(a) && i + 1 < arguments.size()) {
+                call.arguments.append(arguments[++i]);
+            }
         } else if (a.startsWith(u"-") && a != u"-") {
-            if (a == u"--help" || a == u"-h") {
-                call.command = QStringLiteral("help");
-                return call;
-            }
-            if (a == u"--version") {
-                call.command = QStringLiteral("version");
-                return call;
-            }
             throw UsageError{QStringLiteral("Unknown option \"%1\".").arg(a)};
         } else {
-            break;
+            call.command = a;
+            have_command = true;
         }
     }
-    if (i >= arguments.size()) {
+    if (!have_command) {
         throw UsageError{QStringLiteral("No command given.")};
     }
-    call.command = arguments[i];
-    call.arguments = arguments.mid(i + 1);
     return call;
 }
 
@@ -271,7 +291,7 @@ QString cliUsage() {
         "                               coefficients and residuals; --write also saves them as\n"
         "                               the user calibration and reads them back\n"
         "\n"
-        "Options:\n"
+        "Options (before or after the command):\n"
         "  --port PORT                  serial port of the monochromator; may be left out when\n"
         "                               exactly one is attached\n"
         "  --json                       print one JSON object per result\n"
@@ -323,7 +343,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, std
         handler->second(context, monochromator);
         return CliSuccess;
     } catch (const UsageError& e) {
-        err << "halvorin-cli: " << e.message << "\n\n" << cliUsage();
+        err << usageErrorText(e.message);
         return CliUsageError;
     } catch (const ConnectionError& e) {
         err << "halvorin-cli: " << e.message() << '\n';

@@ -2,10 +2,16 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <cmath>
+#include <limits>
 
 #include "NumberText.h"
+
+QString usageErrorText(const QString& message) {
+    return QStringLiteral("halvorin-cli: %1\nsee halvorin-cli --help\n").arg(message);
+}
 
 Number parseNumber(const QString& text, const QString& what) {
     bool ok = false;
@@ -14,12 +20,35 @@ Number parseNumber(const QString& text, const QString& what) {
         if (ok) {
             return whole;
         }
+        // Digits only, yet no 64-bit number: it would go out as a real near the typed value,
+        // or wrapped, so the instrument would be sent something the user did not type.
+        static const QRegularExpression digits(QStringLiteral("^\\s*[+-]?[0-9]+\\s*$"));
+        if (digits.match(text).hasMatch()) {
+            throw UsageError{
+                QStringLiteral("%1 %2 is beyond the whole numbers this tool can send (%3 to %4).")
+                    .arg(what, text.trimmed())
+                    .arg(std::numeric_limits<long long>::min())
+                    .arg(std::numeric_limits<long long>::max())};
+        }
     }
     const double real = text.toDouble(&ok);
     if (!ok || !std::isfinite(real)) {
         throw UsageError{QStringLiteral("%1 must be a number, not \"%2\".").arg(what, text)};
     }
     return real;
+}
+
+double parseSteps(const QString& text, const QString& what) {
+    const Number typed = parseNumber(text, what);
+    constexpr long long kExact = 1LL << 53;  // every whole number up to here is a double
+    if (typed.isWhole() && (typed.toWhole() > kExact || typed.toWhole() < -kExact)) {
+        throw UsageError{QStringLiteral("%1 %2 is beyond the steps this tool can send (%3 to %4).")
+                             .arg(what)
+                             .arg(typed.toWhole())
+                             .arg(-kExact)
+                             .arg(kExact)};
+    }
+    return typed.toDouble();
 }
 
 QVariant wholeValue(long long value) {

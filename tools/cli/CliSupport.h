@@ -10,14 +10,24 @@
 
 // What the commands of halvorin-cli share: the usage error and the way results are printed.
 
-// A command line that cannot be run as typed; exit status 2 with the usage after the message.
+// A command line that cannot be run as typed; exit status 2, with usageErrorText on stderr.
 struct UsageError {
     QString message;
 };
 
-// A number as typed: no point and no exponent makes a whole number. Throws UsageError naming
-// `what` for anything else.
+// What stderr gets for a usage error: the message on one line, then where the usage is, rather
+// than the whole usage burying the message.
+[[nodiscard]] QString usageErrorText(const QString& message);
+
+// A number as typed: no point and no exponent makes a whole number, which must fit in 64 bits
+// (one beyond is refused, never wrapped nor taken as a real). Throws UsageError naming `what`
+// for anything else.
 [[nodiscard]] Number parseNumber(const QString& text, const QString& what);
+
+// A number of steps (or steps a second) as typed, for the driver's operations that take it as
+// a double: parseNumber, then refused when a whole number would not reach the instrument as
+// typed because a double cannot hold it exactly (beyond 2^53).
+[[nodiscard]] double parseSteps(const QString& text, const QString& what);
 
 // A whole number as a result value, so that it prints without a point.
 [[nodiscard]] QVariant wholeValue(long long value);

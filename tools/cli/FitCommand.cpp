@@ -10,6 +10,7 @@
 #include "CalibrationModel.h"
 #include "CalibrationPointsCsv.h"
 #include "CliApp.h"
+#include "CliSupport.h"
 #include "Errors.h"
 #include "Monochromator.h"
 #include "NumberText.h"
@@ -101,9 +102,10 @@ CalibrationEquation writeUserCalibration(TarvexMonochromator& m,
 }
 
 int usage(QTextStream& err, const QString& message, bool with_usage) {
-    err << "halvorin-cli: " << message << '\n';
     if (with_usage) {
-        err << '\n' << cliUsage();
+        err << usageErrorText(message);
+    } else {
+        err << "halvorin-cli: " << message << '\n';
     }
     err.flush();
     return CliUsageError;

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "CliApp.h"
@@ -271,6 +273,33 @@ private:
     ScanRecord record_;
 };
 
+// "h:mm:ss" for a whole number of seconds, however many hours.
+QString durationText(double seconds) {
+    const auto whole = static_cast<long long>(std::llround(std::min(seconds, 9.0e18)));
+    return QStringLiteral("%1:%2:%3")
+        .arg(whole / 3600)
+        .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+// A scan this long is more likely a slip of the step (0.001 for 1) than a wish; the user sees
+// its size before anything moves, and Ctrl+C ends it.
+void warnOfLongScan(const WavelengthScan& scan, QTextStream& err) {
+    constexpr long long kManyPoints = 100'000;
+    const long long count = scanStepCount(scan);
+    if (count <= kManyPoints) {
+        return;
+    }
+    err << "halvorin-cli: this scan has " << count << " points; ";
+    if (scan.delay > 0) {
+        err << "its pauses alone take " << durationText(static_cast<double>(count) * scan.delay)
+            << " (h:mm:ss), and each point's move comes on top.\n";
+    } else {
+        err << "with no pause, it takes as long as " << count << " moves.\n";
+    }
+    err.flush();
+}
+
 }  // namespace
 
 int runScanCommand(const QStringList& arguments, bool json, const std::function<QString()>& port,
@@ -282,6 +311,7 @@ int runScanCommand(const QStringList& arguments, bool json, const std::function<
             throw UsageError{QStringLiteral("Cannot write %1: %2.").arg(options.csv, reason)};
         }
     }
+    warnOfLongScan(options.scan, io.err);
     TarvexMonochromator monochromator(port());
     ScanSession session(options, monochromator, io);
     return session.run();

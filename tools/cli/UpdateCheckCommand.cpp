@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "CliApp.h"
+#include "CliSupport.h"
 #include "HalvorinVersion.h"
 #include "UpdateCheck.h"
 
@@ -44,7 +45,7 @@ int runUpdateCheckCommand(const QStringList& arguments, bool json, QTextStream& 
         } else if (a.startsWith(u"--url=")) {
             value = a.mid(6);
         } else {
-            err << "halvorin-cli: update-check takes only --url URL.\n\n" << cliUsage();
+            err << usageErrorText(QStringLiteral("update-check takes only --url URL."));
             return CliUsageError;
         }
         url = QUrl(value, QUrl::StrictMode);

@@ -1,0 +1,217 @@
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include "CliApp.h"
+#include "SimulatorFixture.h"
+
+// halvorin-cli as a script meets it: where options may stand, what a usage error prints, the
+// numbers it refuses before anything reaches the instrument, and an empty listing.
+class TestCliUsage : public QObject {
+    Q_OBJECT
+    SimulatorFixture fixture;
+    QString out;
+    QString err;
+
+    int run(const QStringList& arguments) {
+        out.clear();
+        err.clear();
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        std::atomic_bool stop{false};
+        const int status = runCli(arguments, outStream, errStream, stop);
+        outStream.flush();
+        errStream.flush();
+        return status;
+    }
+
+    // The arguments with "PORT" standing for the simulator's address.
+    QStringList withPort(QStringList arguments) const {
+        arguments.replaceInStrings(QStringLiteral("PORT"), fixture.port());
+        return arguments;
+    }
+
+private Q_SLOTS:
+    void init() {
+        fixture.start();
+        fixture.sim->setPosition(5000, true);
+    }
+    void cleanup() { fixture.stop(); }
+
+    void globalOptionsStandAnywhere_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("before the command")
+            << QStringList{"--json", "--port", "PORT", "position"} << "<pos?>";
+        QTest::newRow("after the command")
+            << QStringList{"position", "--json", "--port", "PORT"} << "<pos?>";
+        QTest::newRow("port= between the arguments")
+            << QStringList{"move", "--port=PORT", "-10", "--json", "250"} << "<move -10 250>";
+        QTest::newRow("after a scan's own options")
+            << QStringList{"scan",  "400",       "400",    "5",    "0",
+                           "--csv", "/dev/null", "--port", "PORT", "--json"}
+            << "<wavelengthd 400.0>";
+    }
+    void globalOptionsStandAnywhere() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, sent);
+        QCOMPARE(run(withPort(arguments)), int(CliSuccess));
+        QVERIFY2(fixture.sim->received().contains(sent),
+                 qPrintable(fixture.sim->received().join(u' ')));
+        const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
+        for (const QString& line : lines) {
+            QVERIFY2(QJsonDocument::fromJson(line.toUtf8()).isObject(), qPrintable(line));
+        }
+    }
+
+    // A value of a scan's option is the option's, even when it reads like a global option.
+    void anOptionsValueIsNotAGlobalOption() {
+        QCOMPARE(
+            run(withPort({"--port", "PORT", "scan", "400", "400", "5", "0", "--then", "--json"})),
+            int(CliCommandFailed));  // "--json" ran as a shell command, and failed
+        QVERIFY2(!out.trimmed().startsWith(u'{'), qPrintable(out));
+    }
+
+    // One line naming the problem and where the usage is, not the whole usage; nothing sent.
+    void usageErrorsAreOneLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown command") << QStringList{"dance"} << "Unknown command \"dance\".";
+        QTest::newRow("unknown option")
+            << QStringList{"-x", "position"} << "Unknown option \"-x\".";
+        QTest::newRow("no command") << QStringList{"--json"} << "No command given.";
+        QTest::newRow("port without name")
+            << QStringList{"position", "--port"} << "--port needs a port name.";
+        QTest::newRow("wrong count") << QStringList{"goto"} << "Wrong number of arguments";
+        QTest::newRow("scan step 0")
+            << QStringList{"scan", "400", "500", "0", "1"} << "STEP cannot be 0.";
+        QTest::newRow("scan step 0.0")
+            << QStringList{"scan", "400", "500", "-0.0", "1"} << "STEP cannot be 0.";
+        QTest::newRow("update-check option")
+            << QStringList{"update-check", "--now"} << "update-check takes only --url URL.";
+        QTest::newRow("fit without file") << QStringList{"fit"} << "fit needs a points file.";
+    }
+    void usageErrorsAreOneLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QCOMPARE(run(QStringList{"--port", fixture.port()} + arguments), int(CliUsageError));
+        const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(u"halvorin-cli: ") && lines[0].contains(message),
+                 qPrintable(err));
+        QCOMPARE(lines[1], QStringLiteral("see halvorin-cli --help"));
+        QVERIFY(out.isEmpty());
+        QVERIFY(fixture.sim->received().isEmpty());
+    }
+
+    // 64 bits hold -9223372036854775808 to 9223372036854775807; beyond is refused as typed,
+    // never wrapped or rounded to a real. A step count goes to the driver as a double, which
+    // holds every whole number only up to 2^53.
+    void wholeNumbersBeyondTheirRange_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("sent");  // when accepted
+        QTest::newRow("largest 64-bit zero order")
+            << QStringList{"set-zero-order", "9223372036854775807"} << int(CliSuccess)
+            << "<zeroordersteps 9223372036854775807>";
+        QTest::newRow("smallest 64-bit zero order")
+            << QStringList{"set-zero-order", "-9223372036854775808"} << int(CliSuccess)
+            << "<zeroordersteps -9223372036854775808>";
+        QTest::newRow("one above 64 bits")
+            << QStringList{"set-zero-order", "9223372036854775808"} << int(CliUsageError) << "";
+        QTest::newRow("one below 64 bits")
+            << QStringList{"set-zero-order", "-9223372036854775809"} << int(CliUsageError) << "";
+        QTest::newRow("far beyond, as a coefficient")
+            << QStringList{"set-equation", "0", "0", "1", "123456789012345678901234567890"}
+            << int(CliUsageError) << "";
+        QTest::newRow("goto largest 64-bit")
+            << QStringList{"goto", "9223372036854775807"} << int(CliUsageError) << "";
+        QTest::newRow("goto beyond 64 bits")
+            << QStringList{"goto", "18446744073709551616"} << int(CliUsageError) << "";
+        QTest::newRow("goto one beyond a double's whole numbers")
+            << QStringList{"goto", "9007199254740993"} << int(CliUsageError) << "";
+        QTest::newRow("move speed beyond 64 bits")
+            << QStringList{"move", "10", "99999999999999999999"} << int(CliUsageError) << "";
+        QTest::newRow("goto a double's last whole number")
+            << QStringList{"goto", "-9007199254740992"} << int(CliSuccess)
+            << "<goto -9007199254740992>";
+    }
+    void wholeNumbersBeyondTheirRange() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, sent);
+        const int got = run(QStringList{"--port", fixture.port()} + arguments);
+        if (status == CliUsageError) {
+            QCOMPARE(got, status);
+            QVERIFY2(err.contains(u"beyond"), qPrintable(err));
+            QVERIFY2(err.contains(arguments.last()), qPrintable(err));
+            QVERIFY(fixture.sim->received()
+                        .filter(QRegularExpression(
+                            QStringLiteral("<(goto|move|zeroordersteps|constant) ")))
+                        .isEmpty());
+        } else {
+            // What the instrument makes of such a position is its own affair; it got the
+            // number as typed.
+            QVERIFY2(fixture.sim->received().contains(sent),
+                     qPrintable(fixture.sim->received().join(u' ')));
+        }
+    }
+
+    // Before anything moves, a scan of many points says how many, and what its pauses take.
+    void longScanSaysItsSize_data() {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("warning");  // empty: none
+        // 0 to END in steps of 1, END itself included
+        QTest::newRow("100 000 points") << "99999"
+                                        << "";
+        QTest::newRow("100 001 points")
+            << "100000"
+            << "this scan has 100001 points; its pauses alone take 27:46:41";
+    }
+    void longScanSaysItsSize() {
+        QFETCH(QString, end);
+        QFETCH(QString, warning);
+        fixture.sim->unplug();  // the scan ends at the connection; the warning came before
+        QCOMPARE(run({"--port", fixture.port(), "scan", "0", end, "1", "1"}),
+                 int(CliConnectionError));
+        QVERIFY2(err.contains(warning), qPrintable(err));
+        if (warning.isEmpty()) {
+            QVERIFY2(!err.contains(u"points"), qPrintable(err));
+        } else {
+            QVERIFY2(err.startsWith(QStringLiteral("halvorin-cli: ") + warning), qPrintable(err));
+        }
+    }
+
+    // Nothing found is not a failure, but it is said, and JSON still reads as JSON.
+    void emptyListing_data() {
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("text") << false << "";
+        QTest::newRow("json") << true << "[]\n";
+    }
+    void emptyListing() {
+        QFETCH(bool, json);
+        QFETCH(QString, printed);
+        qputenv("HALVORIN_EXTRA_PORTS", "");
+        QStringList arguments{"list"};
+        if (json) {
+            arguments.append(QStringLiteral("--json"));
+        }
+        const int status = run(arguments);
+        qunsetenv("HALVORIN_EXTRA_PORTS");
+        if (QDir(QStringLiteral("/dev/serial/by-id")).exists()) {
+            QSKIP("this machine has serial ports of its own to list");
+        }
+        QCOMPARE(status, int(CliSuccess));
+        QCOMPARE(out, printed);
+        QCOMPARE(err, QStringLiteral("halvorin-cli: no monochromator was found.\n"));
+        if (json) {
+            QVERIFY(QJsonDocument::fromJson(out.toUtf8()).isArray());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliUsage)
+#include "tst_cli_usage.moc"
