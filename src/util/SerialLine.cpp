@@ -146,16 +146,24 @@ void SerialLine::open(const QString& port, const SerialSettings& settings) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         d->port.close(ec);
-        throw SerialError(QStringLiteral("Could not exclusively lock port %1: %2")
-                              .arg(port, QString::fromLocal8Bit(std::strerror(error))));
+        // EWOULDBLOCK's own text ("Resource temporarily unavailable") does not tell the user
+        // what to do.
+        const QString reason = error == EWOULDBLOCK
+                                   ? QStringLiteral("it is busy, held by another program")
+                                   : QString::fromLocal8Bit(std::strerror(error));
+        throw SerialError(
+            QStringLiteral("Could not exclusively lock port %1: %2").arg(port, reason));
     }
     termios tio{};
     const speed_t speed = baudConstant(settings.baud_rate);
     if (::tcgetattr(fd, &tio) != 0 || speed == B0) {
         const int error = speed == B0 ? EINVAL : errno;
         d->port.close(ec);
-        throw SerialError(QStringLiteral("Could not configure port %1: %2")
-                              .arg(port, QString::fromLocal8Bit(std::strerror(error))));
+        // ENOTTY reads "Inappropriate ioctl for device": the path is a file or another device.
+        const QString reason = error == ENOTTY
+                                   ? QStringLiteral("it is not a terminal, so not a serial port")
+                                   : QString::fromLocal8Bit(std::strerror(error));
+        throw SerialError(QStringLiteral("Could not configure port %1: %2").arg(port, reason));
     }
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CRTSCTS | CSIZE);

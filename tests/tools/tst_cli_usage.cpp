@@ -1,13 +1,19 @@
+#include <unistd.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 #include "CliApp.h"
 #include "SimulatorFixture.h"
 
+using namespace std::chrono_literals;
+
 // halvorin-cli as a script meets it: where options may stand, what a usage error prints, the
-// numbers it refuses before anything reaches the instrument, and an empty listing.
+// numbers it refuses before anything reaches the instrument, an empty listing, why a port could
+// not be used, where the error reports go, and Ctrl+C during a move.
 class TestCliUsage : public QObject {
     Q_OBJECT
     SimulatorFixture fixture;
@@ -209,6 +215,108 @@ private Q_SLOTS:
         QCOMPARE(err, QStringLiteral("halvorin-cli: no monochromator was found.\n"));
         if (json) {
             QVERIFY(QJsonDocument::fromJson(out.toUtf8()).isArray());
+        }
+    }
+    // The fixed first line, then the system's reason, so the user knows what to fix.
+    void connectionErrorSaysWhy_data() {
+        QTest::addColumn<QString>("port");  // "SIM" for the simulator's, "FILE" a plain file
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no such file") << "/dev/halvorin-no-such-port"
+                                      << "No such file or directory";
+        QTest::newRow("busy") << "SIM"
+                              << "it is busy, held by another program";
+        QTest::newRow("not a terminal") << "FILE"
+                                        << "it is not a terminal, so not a serial port";
+        QTest::newRow("permission denied") << "FILE 000"
+                                           << "Permission denied";
+    }
+    void connectionErrorSaysWhy() {
+        QFETCH(QString, port);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        if (port == u"SIM") {
+            QVERIFY(fixture.sim->holdPort(true));
+            port = fixture.port();
+        } else if (port.startsWith(u"FILE")) {
+            if (port.endsWith(u"000") && ::geteuid() == 0) {
+                QSKIP("root opens any file");
+            }
+            QFile file(dir.filePath(QStringLiteral("not-a-port")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (port.endsWith(u"000")) {
+                QVERIFY(file.setPermissions({}));
+            }
+            port = file.fileName();
+        }
+        QCOMPARE(run({"--port", port, "position"}), int(CliConnectionError));
+        const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("halvorin-cli: Error communicating with monochromator "
+                                          "at %1. Please check the connection and try again.")
+                               .arg(port));
+        QVERIFY2(lines[1].startsWith(u"halvorin-cli: ") && lines[1].contains(port) &&
+                     lines[1].endsWith(reason),
+                 qPrintable(err));
+    }
+
+    // The error reports of a dropped candidate, with the places they were raised at, go to
+    // the tool's own log file, not to stderr among its messages; the console's log is left.
+    void errorReportsGoToTheLog() {
+        QTemporaryDir temp;
+        fixture.sim->setGarbageOn(QStringLiteral("serial"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temp.path());
+        environment.insert(QStringLiteral("HALVORIN_EXTRA_PORTS"), fixture.port());
+        QProcess cli;
+        cli.setProcessEnvironment(environment);
+        cli.start(QStringLiteral(HALVORIN_CLI_PATH), {"list"});
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), int(CliSuccess));
+        const QString printed = QString::fromUtf8(cli.readAllStandardError());
+        QVERIFY2(!printed.contains(u"Raised at"), qPrintable(printed));
+        QVERIFY2(!printed.contains(u"Error parsing response"), qPrintable(printed));
+        QFile log(QDir(temp.path()).filePath(QStringLiteral("halvorin-cli.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logged = log.readAll();
+        QVERIFY2(logged.contains("Error parsing response from " + fixture.port().toUtf8()),
+                 logged.constData());
+        QVERIFY(logged.contains("Raised at"));
+        QVERIFY(!QFile::exists(QDir(temp.path()).filePath(QStringLiteral("Tarvex Halvorin.log"))));
+    }
+
+    // A single move has no stop: the first Ctrl+C says the tool waits for it and what a second
+    // one does; the second leaves the grating moving.
+    void interruptDuringAMove_data() {
+        QTest::addColumn<int>("interrupts");
+        QTest::newRow("one: waits for the move") << 1;
+        QTest::newRow("two: leaves it moving") << 2;
+    }
+    void interruptDuringAMove() {
+        QFETCH(int, interrupts);
+        fixture.sim->setMotionTimeScale(1.0);  // 1000 steps at 500 a second: two seconds
+        QProcess cli;
+        cli.start(QStringLiteral(HALVORIN_CLI_PATH),
+                  {"--port", fixture.port(), "move", "1000", "500"});
+        QVERIFY(cli.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.sim->received().contains(u"<move 1000 500>"), 10000);
+        QVERIFY(fixture.sim->isMoving());
+        ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += cli.readAllStandardError())
+                                     .contains("halvorin-cli: waiting for the move to end; a "
+                                               "second Ctrl+C quits and leaves the grating "
+                                               "moving."),
+                                 5000);
+        if (interrupts == 2) {
+            ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+            QVERIFY(cli.waitForFinished(5000));
+            QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+            QVERIFY(fixture.sim->isMoving());
+        } else {
+            QVERIFY(cli.waitForFinished(10000));
+            QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(cli.exitCode(), int(CliSuccess));
+            QCOMPARE(cli.readAllStandardOutput(), QByteArray("position: 6000\n"));
         }
     }
 };

@@ -1,9 +1,11 @@
 #include "CliApp.h"
 
+#include <QDir>
 #include <functional>
 #include <map>
 
 #include "CliSupport.h"
+#include "Defaults.h"
 #include "Errors.h"
 #include "FindDevices.h"
 #include "FitCommand.h"
@@ -27,6 +29,27 @@ struct Context {
     QTextStream& out;
     QTextStream& err;
     std::atomic_bool& stop;
+    std::atomic_bool* single_move;
+};
+
+// Marks the wait for one move, for the Ctrl+C handler.
+class SingleMove {
+public:
+    explicit SingleMove(const Context& c) : flag_(c.single_move) {
+        if (flag_) {
+            flag_->store(true);
+        }
+    }
+    ~SingleMove() {
+        if (flag_) {
+            flag_->store(false);
+        }
+    }
+    SingleMove(const SingleMove&) = delete;
+    SingleMove& operator=(const SingleMove&) = delete;
+
+private:
+    std::atomic_bool* flag_;
 };
 
 void expectArguments(const Context& c, qsizetype least, qsizetype most) {
@@ -82,6 +105,7 @@ const std::map<QString, Handler>& handlers() {
              expectArguments(c, 0, 1);
              if (!c.call.arguments.isEmpty()) {
                  const Number typed = parseNumber(c.call.arguments[0], QStringLiteral("NM"));
+                 const SingleMove moving(c);
                  // The zeroth order is asked for with a whole 0; every wavelength goes as a real.
                  m.wavelength(typed.toDouble() == 0.0 ? Number(0) : Number(typed.toDouble()));
              }
@@ -95,24 +119,33 @@ const std::map<QString, Handler>& handlers() {
         {QStringLiteral("goto"),
          [](const Context& c, TarvexMonochromator& m) {
              expectArguments(c, 1, 1);
-             m.position(parseSteps(c.call.arguments[0], QStringLiteral("STEPS")));
+             const double target = parseSteps(c.call.arguments[0], QStringLiteral("STEPS"));
+             {
+                 const SingleMove moving(c);
+                 m.position(target);
+             }
              report(c, {{QStringLiteral("position"), whole(m.position())}});
          }},
         {QStringLiteral("move"),
          [](const Context& c, TarvexMonochromator& m) {
              expectArguments(c, 1, 2);
              const double steps = parseSteps(c.call.arguments[0], QStringLiteral("STEPS"));
-             if (c.call.arguments.size() == 2) {
-                 m.move(steps, parseSteps(c.call.arguments[1], QStringLiteral("SPEED")));
-             } else {
-                 m.move(steps);
+             const double speed = c.call.arguments.size() == 2
+                                      ? parseSteps(c.call.arguments[1], QStringLiteral("SPEED"))
+                                      : double(Defaults::MAX_SPEED);
+             {
+                 const SingleMove moving(c);
+                 m.move(steps, speed);
              }
              report(c, {{QStringLiteral("position"), whole(m.position())}});
          }},
         {QStringLiteral("home"),
          [](const Context& c, TarvexMonochromator& m) {
              expectArguments(c, 0, 0);
-             m.goHome();
+             {
+                 const SingleMove moving(c);
+                 m.goHome();
+             }
              report(c, {{QStringLiteral("position"), whole(m.position())}});
          }},
         {QStringLiteral("usercal"),
@@ -303,8 +336,12 @@ QString cliUsage() {
         "file could not be written.\n");
 }
 
+QString cliLogFilePath() {
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("halvorin-cli.log"));
+}
+
 int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, std::atomic_bool& stop,
-           bool err_is_terminal) {
+           bool err_is_terminal, std::atomic_bool* single_move) {
     try {
         const Invocation call = parseInvocation(arguments);
         if (call.command == u"help") {
@@ -315,7 +352,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, std
             out << "halvorin-cli " << HALVORIN_VERSION_TEXT << '\n';
             return CliSuccess;
         }
-        const Context context{call, out, err, stop};
+        const Context context{call, out, err, stop, single_move};
         if (call.command == u"update-check") {
             return runUpdateCheckCommand(call.arguments, call.json, out, err);
         }
@@ -346,7 +383,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, std
         err << usageErrorText(e.message);
         return CliUsageError;
     } catch (const ConnectionError& e) {
-        err << "halvorin-cli: " << e.message() << '\n';
+        err << connectionErrorText(e);
         return CliConnectionError;
     } catch (const ValueError& e) {
         err << "halvorin-cli: " << e.message() << '\n';

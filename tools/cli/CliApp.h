@@ -16,8 +16,14 @@ enum CliStatus : int {
 // Runs one command line (without the program name) and returns its exit status. Results go to
 // `out`, messages to `err`. `stop` ends a running scan at its next check, as Ctrl+C does, and
 // may be set from another thread or a signal handler. `err_is_terminal` says that `err` ends
-// on a terminal, where a scan draws its progress line.
+// on a terminal, where a scan draws its progress line. `single_move`, when given, is set while
+// a command that moves the grating once (goto, move, home, wavelength NM) waits for the move,
+// which no stop ends: Ctrl+C can then say that the tool waits for it.
 int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, std::atomic_bool& stop,
-           bool err_is_terminal = false);
+           bool err_is_terminal = false, std::atomic_bool* single_move = nullptr);
+
+// The log file of halvorin-cli, apart from the console's so that a run of the tool does not
+// empty the console's log: "halvorin-cli.log" in the system's temporary directory.
+[[nodiscard]] QString cliLogFilePath();
 
 [[nodiscard]] QString cliUsage();

@@ -13,6 +13,20 @@ QString usageErrorText(const QString& message) {
     return QStringLiteral("halvorin-cli: %1\nsee halvorin-cli --help\n").arg(message);
 }
 
+QString connectionErrorText(const ConnectionError& error) {
+    QString text = QStringLiteral("halvorin-cli: %1\n").arg(error.message());
+    // The deepest serial failure holds the system's reason; the places it was raised at belong
+    // in the log, not here.
+    const ErrorInfo chain = ErrorInfo::fromException(std::make_exception_ptr(error));
+    for (auto frame = chain.chain.crbegin(); frame != chain.chain.crend(); ++frame) {
+        if (frame->kind == u"SerialError") {
+            text += QStringLiteral("halvorin-cli: %1\n").arg(frame->message);
+            break;
+        }
+    }
+    return text;
+}
+
 Number parseNumber(const QString& text, const QString& what) {
     bool ok = false;
     if (!text.contains(u'.') && !text.contains(u'e', Qt::CaseInsensitive)) {

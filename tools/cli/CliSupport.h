@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "Errors.h"
 #include "data_models.h"
 
 // What the commands of halvorin-cli share: the usage error and the way results are printed.
@@ -18,6 +19,11 @@ struct UsageError {
 // What stderr gets for a usage error: the message on one line, then where the usage is, rather
 // than the whole usage burying the message.
 [[nodiscard]] QString usageErrorText(const QString& message);
+
+// The message of a connection error: its fixed first line, then, when the serial layer said
+// why (a missing port, one held by another program, no terminal, no permission), that reason on
+// a second line. Both lines start with "halvorin-cli: " and end with a line feed.
+[[nodiscard]] QString connectionErrorText(const ConnectionError& error);
 
 // A number as typed: no point and no exponent makes a whole number, which must fit in 64 bits
 // (one beyond is refused, never wrapped nor taken as a real). Throws UsageError naming `what`

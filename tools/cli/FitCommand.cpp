@@ -173,6 +173,7 @@ int runFitCommand(const QStringList& arguments, bool json, const std::function<Q
     }
     int status = CliSuccess;
     QString failure;
+    QString connection_failure;  // whole lines, with the system's reason
     try {
         TarvexMonochromator monochromator(named_port.isEmpty() ? port() : named_port);
         const CalibrationEquation held = writeUserCalibration(monochromator, fit->equation);
@@ -184,16 +185,17 @@ int runFitCommand(const QStringList& arguments, bool json, const std::function<Q
         }
     } catch (const ConnectionError& e) {
         status = CliConnectionError;
-        failure = e.message();
+        connection_failure = connectionErrorText(e);
     } catch (const ValueError& e) {
         status = CliInstrumentError;
         failure = e.message();
     }
     fields.emplace_back(QStringLiteral("written"), status == CliSuccess);
     print(out, json, fields);
+    err << connection_failure;
     if (!failure.isEmpty()) {
         err << "halvorin-cli: " << failure << '\n';
-        err.flush();
     }
+    err.flush();
     return status;
 }
