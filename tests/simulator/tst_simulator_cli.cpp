@@ -94,6 +94,7 @@ void TestSimulatorCli::knobOptions_data() {
     row("silent", {"--silent", "serial"}, "<serial?>", "");
     row("override", {"--override", "pos=<pos 12.5>"}, "<pos?>", "<pos 12.5>\n");
     row("homed", {"--homed", "2500"}, "<pos?>", "<pos 2500>\r\n");
+    row("homed at the travel's end", {"--homed", "36000"}, "<pos?>", "<pos 36000>\r\n");
     row("not homed", {}, "<goto 100>", "<goto undef>\r\n");
     row("undef forever", {"--homed", "0", "--undef-forever"}, "<goto 100>", "<goto undef>\r\n");
     row("never stops", {"--never-stop"}, "<motorstatus?>", "<motorstatus 2>\r\n");
@@ -130,6 +131,13 @@ void TestSimulatorCli::badValueIsAUsageError_data() {
     QTest::newRow("chunks without a pause") << QStringList{"--chunks", "4"};
     QTest::newRow("override without text") << QStringList{"--override", "pos"};
     QTest::newRow("stray argument") << QStringList{"extra"};
+    QTest::newRow("start before home") << QStringList{"--homed", "-1"};
+    QTest::newRow("start beyond the travel") << QStringList{"--homed", "36001"};
+    QTest::newRow("negative time scale") << QStringList{"--time-scale", "-0.5"};
+    QTest::newRow("time scale nan") << QStringList{"--time-scale", "nan"};
+    QTest::newRow("time scale inf") << QStringList{"--time-scale", "inf"};
+    QTest::newRow("negative reply delay") << QStringList{"--reply-delay", "-1"};
+    QTest::newRow("negative chunk pause") << QStringList{"--chunks", "4:-1"};
 }
 
 void TestSimulatorCli::badValueIsAUsageError() {

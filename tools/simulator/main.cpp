@@ -1,8 +1,10 @@
 // halvorin-sim: the monochromator's firmware on a pseudo-terminal, for demos, scripts and
 // manual testing of the console and halvorin-cli.
 
+#include "FirmwareState.h"
 #include "InstrumentSimulator.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -50,6 +53,30 @@ Number number(const QString& text, const char* option) {
             QStringLiteral("--%1 expects a number, not '%2'.").arg(QLatin1String(option), text));
     }
     return value;
+}
+
+// A number that the option's meaning bounds: a position inside the travel, a factor or a time
+// that cannot be negative. Such a value would otherwise play an instrument no hardware is.
+template <typename Number>
+Number within(Number value, Number least, Number most, const char* option) {
+    if constexpr (std::is_floating_point_v<Number>) {
+        if (!std::isfinite(value)) {
+            usageError(QStringLiteral("--%1 must be a finite number.").arg(QLatin1String(option)));
+        }
+    }
+    if (value < least || value > most) {
+        usageError(QStringLiteral("--%1 must lie between %2 and %3, not %4.")
+                       .arg(QLatin1String(option))
+                       .arg(least)
+                       .arg(most)
+                       .arg(value));
+    }
+    return value;
+}
+
+template <typename Number>
+Number atLeastZero(Number value, const char* option) {
+    return within(value, Number{0}, std::numeric_limits<Number>::max(), option);
 }
 
 Options parse(const QCoreApplication& app) {
@@ -103,13 +130,16 @@ Options parse(const QCoreApplication& app) {
         o.identity.firmware = parser.value(QStringLiteral("firmware"));
     }
     if (parser.isSet(QStringLiteral("homed"))) {
-        o.homed_at = number<long long>(parser.value(QStringLiteral("homed")), "homed");
+        o.homed_at = within(number<long long>(parser.value(QStringLiteral("homed")), "homed"), 0LL,
+                            sim::FirmwareDefaults::kTravelEnd, "homed");
     }
     if (parser.isSet(QStringLiteral("time-scale"))) {
-        o.time_scale = number<double>(parser.value(QStringLiteral("time-scale")), "time-scale");
+        o.time_scale = atLeastZero(
+            number<double>(parser.value(QStringLiteral("time-scale")), "time-scale"), "time-scale");
     }
     if (parser.isSet(QStringLiteral("reply-delay"))) {
-        o.reply_delay_ms = number<int>(parser.value(QStringLiteral("reply-delay")), "reply-delay");
+        o.reply_delay_ms = atLeastZero(
+            number<int>(parser.value(QStringLiteral("reply-delay")), "reply-delay"), "reply-delay");
     }
     o.silent = parser.value(QStringLiteral("silent"));
     o.garbage = parser.value(QStringLiteral("garbage"));
@@ -126,15 +156,17 @@ Options parse(const QCoreApplication& app) {
     o.never_stop = parser.isSet(QStringLiteral("never-stop"));
     o.verbose = parser.isSet(QStringLiteral("verbose"));
     if (parser.isSet(QStringLiteral("disconnect-after"))) {
-        o.disconnect_after =
-            number<int>(parser.value(QStringLiteral("disconnect-after")), "disconnect-after");
+        o.disconnect_after = atLeastZero(
+            number<int>(parser.value(QStringLiteral("disconnect-after")), "disconnect-after"),
+            "disconnect-after");
     }
     if (parser.isSet(QStringLiteral("chunks"))) {
         const QStringList parts = parser.value(QStringLiteral("chunks")).split(QLatin1Char(':'));
         if (parts.size() != 2) {
             usageError(QStringLiteral("--chunks expects BYTES:MS."));
         }
-        o.chunks = {number<int>(parts[0], "chunks"), number<int>(parts[1], "chunks")};
+        o.chunks = {atLeastZero(number<int>(parts[0], "chunks"), "chunks"),
+                    atLeastZero(number<int>(parts[1], "chunks"), "chunks")};
     }
     return o;
 }
