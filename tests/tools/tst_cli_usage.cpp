@@ -220,18 +220,23 @@ private Q_SLOTS:
     // The fixed first line, then the system's reason, so the user knows what to fix.
     void connectionErrorSaysWhy_data() {
         QTest::addColumn<QString>("port");  // "SIM" for the simulator's, "FILE" a plain file
+        QTest::addColumn<QStringList>("command");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no such file") << "/dev/halvorin-no-such-port"
-                                      << "No such file or directory";
-        QTest::newRow("busy") << "SIM"
-                              << "it is busy, held by another program";
-        QTest::newRow("not a terminal") << "FILE"
-                                        << "it is not a terminal, so not a serial port";
-        QTest::newRow("permission denied") << "FILE 000"
-                                           << "Permission denied";
+        const QStringList position{"position"};
+        const QStringList scan{"scan", "400", "410", "5", "0"};  // its homing meets the failure
+        QTest::newRow("no such file")
+            << "/dev/halvorin-no-such-port" << position << "No such file or directory";
+        QTest::newRow("busy") << "SIM" << position << "it is busy, held by another program";
+        QTest::newRow("not a terminal")
+            << "FILE" << position << "it is not a terminal, so not a serial port";
+        QTest::newRow("permission denied") << "FILE 000" << position << "Permission denied";
+        QTest::newRow("scan, no such file")
+            << "/dev/halvorin-no-such-port" << scan << "No such file or directory";
+        QTest::newRow("scan, busy") << "SIM" << scan << "it is busy, held by another program";
     }
     void connectionErrorSaysWhy() {
         QFETCH(QString, port);
+        QFETCH(QStringList, command);
         QFETCH(QString, reason);
         QTemporaryDir dir;
         if (port == u"SIM") {
@@ -248,7 +253,7 @@ private Q_SLOTS:
             }
             port = file.fileName();
         }
-        QCOMPARE(run({"--port", port, "position"}), int(CliConnectionError));
+        QCOMPARE(run(QStringList{"--port", port} + command), int(CliConnectionError));
         const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0], QStringLiteral("halvorin-cli: Error communicating with monochromator "

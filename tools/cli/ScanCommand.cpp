@@ -13,6 +13,7 @@
 #include "NumberText.h"
 #include "ScanProgressLine.h"
 #include "ScanRecord.h"
+#include "SerialLine.h"
 #include "StepCommand.h"
 #include "WavelengthScanRun.h"
 
@@ -109,6 +110,20 @@ QString thenText(const QByteArray& output, bool one_line) {
     return text;
 }
 
+// The scan run ends a homing that lost the connection quietly, without its cause; the port is
+// opened once more (nothing is written) so that the user is told what the system says about it
+// now: missing, busy, no terminal, not permitted. Null when it opens.
+std::exception_ptr portFailure(const QString& port) {
+    try {
+        SerialLine probe;
+        probe.open(port, SerialSettings{});
+        probe.close();
+    } catch (const SerialError&) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 // The step's command failed; the scan ends with this message.
 struct StepCommandFailure {
     QString message;
@@ -158,7 +173,8 @@ public:
             const ConnectionError error(
                 QStringLiteral("Error communicating with monochromator at %1. Please check the "
                                "connection and try again.")
-                    .arg(m_.com_port));
+                    .arg(m_.com_port),
+                portFailure(m_.com_port));
             end(ScanEnding::HomingFailed, error.message());
             throw error;
         }
