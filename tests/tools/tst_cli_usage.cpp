@@ -112,6 +112,26 @@ private Q_SLOTS:
         QVERIFY(fixture.sim->received().isEmpty());
     }
 
+    // The arguments are read before the instrument is looked for: a usage error is told as one
+    // even where no instrument would have been found.
+    void usageErrorsComeBeforeTheSearch_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("goto") << QStringList{"goto", "99999999999999999999"};
+        QTest::newRow("move") << QStringList{"move", "ten"};
+        QTest::newRow("usercal") << QStringList{"usercal", "maybe"};
+        QTest::newRow("equation") << QStringList{"equation", "--user"};
+        QTest::newRow("set-zero-order") << QStringList{"set-zero-order", "1.5e"};
+        QTest::newRow("wavelength") << QStringList{"wavelength", "green"};
+    }
+    void usageErrorsComeBeforeTheSearch() {
+        QFETCH(QStringList, arguments);
+        qputenv("HALVORIN_EXTRA_PORTS", "");
+        const int status = run(arguments);
+        qunsetenv("HALVORIN_EXTRA_PORTS");
+        QCOMPARE(status, int(CliUsageError));
+        QVERIFY2(err.endsWith(u"\nsee halvorin-cli --help\n"), qPrintable(err));
+    }
+
     // 64 bits hold -9223372036854775808 to 9223372036854775807; beyond is refused as typed,
     // never wrapped or rounded to a real. A step count goes to the driver as a double, which
     // holds every whole number only up to 2^53.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "CliSupport.h"
 #include "Defaults.h"
@@ -79,13 +80,32 @@ Fields equationFields(const CalibrationEquation& e) {
             {QStringLiteral("equation"), e.toString()}};
 }
 
-using Handler = std::function<void(const Context&, TarvexMonochromator&)>;
+// The instrument of the command line, found only when a command asks for it: the command
+// reads its arguments first, so that a usage error is told as one, also when the search for
+// the instrument would have failed.
+class Instrument {
+public:
+    explicit Instrument(std::function<QString()> port) : port_(std::move(port)) {}
+    TarvexMonochromator& operator()() {
+        if (!monochromator_) {
+            monochromator_.emplace(port_());
+        }
+        return *monochromator_;
+    }
+
+private:
+    std::function<QString()> port_;
+    std::optional<TarvexMonochromator> monochromator_;
+};
+
+using Handler = std::function<void(const Context&, Instrument&)>;
 
 const std::map<QString, Handler>& handlers() {
     static const std::map<QString, Handler> table{
         {QStringLiteral("info"),
-         [](const Context& c, TarvexMonochromator& m) {
+         [](const Context& c, Instrument& instrument) {
              expectArguments(c, 0, 0);
+             TarvexMonochromator& m = instrument();
              const long long serial = m.serial_no();
              const Version firmware = m.firmware();
              const double wavelength = m.wavelength();
@@ -101,25 +121,27 @@ const std::map<QString, Handler>& handlers() {
                         {QStringLiteral("calibrated"), calibrated}});
          }},
         {QStringLiteral("wavelength"),
-         [](const Context& c, TarvexMonochromator& m) {
+         [](const Context& c, Instrument& instrument) {
              expectArguments(c, 0, 1);
              if (!c.call.arguments.isEmpty()) {
                  const Number typed = parseNumber(c.call.arguments[0], QStringLiteral("NM"));
+                 TarvexMonochromator& m = instrument();
                  const SingleMove moving(c);
                  // The zeroth order is asked for with a whole 0; every wavelength goes as a real.
                  m.wavelength(typed.toDouble() == 0.0 ? Number(0) : Number(typed.toDouble()));
              }
-             report(c, {{QStringLiteral("wavelength"), m.wavelength()}});
+             report(c, {{QStringLiteral("wavelength"), instrument().wavelength()}});
          }},
         {QStringLiteral("position"),
-         [](const Context& c, TarvexMonochromator& m) {
+         [](const Context& c, Instrument& instrument) {
              expectArguments(c, 0, 0);
-             report(c, {{QStringLiteral("position"), whole(m.position())}});
+             report(c, {{QStringLiteral("position"), whole(instrument().position())}});
          }},
         {QStringLiteral("goto"),
-         [](const Context& c, TarvexMonochromator& m) {
+         [](const Context& c, Instrument& instrument) {
              expectArguments(c, 1, 1);
              const double target = parseSteps(c.call.arguments[0], QStringLiteral("STEPS"));
+             TarvexMonochromator& m = instrument();
              {
                  const SingleMove moving(c);
                  m.position(target);
@@ -127,12 +149,13 @@ const std::map<QString, Handler>& handlers() {
              report(c, {{QStringLiteral("position"), whole(m.position())}});
          }},
         {QStringLiteral("move"),
-         [](const Context& c, TarvexMonochromator& m) {
+         [](const Context& c, Instrument& instrument) {
              expectArguments(c, 1, 2);
              const double steps = parseSteps(c.call.arguments[0], QStringLiteral("STEPS"));
              const double speed = c.call.arguments.size() == 2
                                       ? parseSteps(c.call.arguments[1], QStringLiteral("SPEED"))
                                       : double(Defaults::MAX_SPEED);
+             TarvexMonochromator& m = instrument();
              {
                  const SingleMove moving(c);
                  m.move(steps, speed);
@@ -140,8 +163,9 @@ const std::map<QString, Handler>& handlers() {
              report(c, {{QStringLiteral("position"), whole(m.position())}});
          }},
         {QStringLiteral("home"),
-         [](const Context& c, TarvexMonochromator& m) {
+         [](const Context& c, Instrument& instrument) {
              expectArguments(c, 0, 0);
+             TarvexMonochromator& m = instrument();
              {
                  const SingleMove moving(c);
                  m.goHome();
@@ -149,51 +173,55 @@ const std::map<QString, Handler>& handlers() {
              report(c, {{QStringLiteral("position"), whole(m.position())}});
          }},
         {QStringLiteral("usercal"),
-         [](const Context& c, TarvexMonochromator& m) {
+         [](const Context& c, Instrument& instrument) {
              expectArguments(c, 0, 1);
              if (!c.call.arguments.isEmpty()) {
                  const QString choice = c.call.arguments[0].toLower();
                  if (choice != u"on" && choice != u"off") {
                      throw UsageError{QStringLiteral("usercal takes \"on\" or \"off\".")};
                  }
-                 m.use_user_calibration(choice == u"on");
+                 instrument().use_user_calibration(choice == u"on");
              }
-             report(c, {{QStringLiteral("user_calibration"), m.use_user_calibration()}});
+             report(c, {{QStringLiteral("user_calibration"), instrument().use_user_calibration()}});
          }},
         {QStringLiteral("equation"),
-         [](const Context& c, TarvexMonochromator& m) {
+         [](const Context& c, Instrument& instrument) {
              expectArguments(c, 0, 1);
              if (!c.call.arguments.isEmpty() && c.call.arguments[0] != u"--factory") {
                  throw UsageError{QStringLiteral("equation takes only --factory.")};
              }
+             TarvexMonochromator& m = instrument();
              report(c, equationFields(c.call.arguments.isEmpty() ? m.getUserEquation()
                                                                  : m.getFactoryEquation()));
          }},
         {QStringLiteral("set-equation"),
-         [](const Context& c, TarvexMonochromator& m) {
+         [](const Context& c, Instrument& instrument) {
              expectArguments(c, 4, 4);
              const auto& a = c.call.arguments;
              const CalibrationEquation equation(parseNumber(a[0], QStringLiteral("CUBIC")),
                                                 parseNumber(a[1], QStringLiteral("QUADRATIC")),
                                                 parseNumber(a[2], QStringLiteral("LINEAR")),
                                                 parseNumber(a[3], QStringLiteral("CONSTANT")));
-             m.setUserEquation(equation);
+             instrument().setUserEquation(equation);
              report(c, equationFields(equation));
          }},
         {QStringLiteral("zero-order"),
-         [](const Context& c, TarvexMonochromator& m) {
+         [](const Context& c, Instrument& instrument) {
              expectArguments(c, 0, 1);
              if (!c.call.arguments.isEmpty() && c.call.arguments[0] != u"--factory") {
                  throw UsageError{QStringLiteral("zero-order takes only --factory.")};
              }
+             TarvexMonochromator& m = instrument();
              const long long steps =
                  c.call.arguments.isEmpty() ? m.zeroth_order() : m.factory_zero_order();
              report(c, {{QStringLiteral("zero_order"), whole(steps)}});
          }},
         {QStringLiteral("set-zero-order"),
-         [](const Context& c, TarvexMonochromator& m) {
+         [](const Context& c, Instrument& instrument) {
              expectArguments(c, 1, 1);
-             m.zeroth_order(parseNumber(c.call.arguments[0], QStringLiteral("STEPS")));
+             const Number steps = parseNumber(c.call.arguments[0], QStringLiteral("STEPS"));
+             TarvexMonochromator& m = instrument();
+             m.zeroth_order(steps);
              report(c, {{QStringLiteral("zero_order"), whole(m.zeroth_order())}});
          }},
     };
@@ -376,8 +404,9 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, std
         if (handler == handlers().end()) {
             throw UsageError{QStringLiteral("Unknown command \"%1\".").arg(call.command)};
         }
-        TarvexMonochromator monochromator(call.port.isEmpty() ? onlyMonochromator() : call.port);
-        handler->second(context, monochromator);
+        Instrument instrument(
+            [&call] { return call.port.isEmpty() ? onlyMonochromator() : call.port; });
+        handler->second(context, instrument);
         return CliSuccess;
     } catch (const UsageError& e) {
         err << usageErrorText(e.message);
