@@ -174,7 +174,7 @@ private Q_SLOTS:
 
     void commandLineRejectsUnknownArguments_data() {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("unknown option") << QStringList{"update-check", "--port", "x"};
+        QTest::newRow("unknown option") << QStringList{"update-check", "--bogus"};
         QTest::newRow("url without address") << QStringList{"update-check", "--url"};
     }
     void commandLineRejectsUnknownArguments() {
