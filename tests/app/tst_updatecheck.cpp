@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "CliApp.h"
+#include "CliRun.h"
 #include "Defaults.h"
 #include "HalvorinVersion.h"
 #include "LocalHttpServer.h"
@@ -46,23 +47,9 @@ Q_DECLARE_METATYPE(Server)
 class TestUpdateCheck : public QObject {
     Q_OBJECT
 
-    struct Run {
-        int status;
-        QString out;
-        QString err;
-    };
+    using Run = CliRun;
 
-    static Run cli(const QStringList& arguments) {
-        QString out;
-        QString err;
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
-        std::atomic_bool stop{false};
-        const int status = runCli(arguments, outStream, errStream, stop);
-        outStream.flush();
-        errStream.flush();
-        return {status, out, err};
-    }
+    static Run cli(const QStringList& arguments) { return runCliCaptured(arguments); }
 
 private Q_SLOTS:
     void initTestCase() {

@@ -3,8 +3,10 @@
 #include <QProcess>
 #include <QTest>
 #include <csignal>
+#include <utility>
 
 #include "CliApp.h"
+#include "CliRun.h"
 #include "SimulatorFixture.h"
 
 using namespace std::chrono_literals;
@@ -22,15 +24,10 @@ class TestCli : public QObject {
             arguments.prepend(fixture.port());
             arguments.prepend(QStringLiteral("--port"));
         }
-        out.clear();
-        err.clear();
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
-        std::atomic_bool stop{false};
-        const int status = runCli(arguments, outStream, errStream, stop);
-        outStream.flush();
-        errStream.flush();
-        return status;
+        CliRun ran = runCliCaptured(arguments);
+        out = std::move(ran.out);
+        err = std::move(ran.err);
+        return ran.status;
     }
 
 private Q_SLOTS:
@@ -60,9 +57,8 @@ private Q_SLOTS:
                               << "position: 1234";
         QTest::newRow("equation typed as whole and real")
             << QStringList{"set-equation", "0", "1e-05", "2.5", "100"}
-            << QStringList{"<cubic?>",  "<quadratic?>",      "<linear?>",
-                           "<constant?>", "<cubic 0>",        "<quadratic 1e-05>",
-                           "<linear 2.5>", "<constant 100>"}
+            << QStringList{"<cubic?>",  "<quadratic?>",      "<linear?>",    "<constant?>",
+                           "<cubic 0>", "<quadratic 1e-05>", "<linear 2.5>", "<constant 100>"}
             << "equation: 0x^3 + 1e-05x^2 + 2.5x + 100";
         QTest::newRow("factory equation")
             << QStringList{"equation", "--factory"}

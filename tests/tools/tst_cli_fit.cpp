@@ -4,8 +4,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <utility>
 
 #include "CliApp.h"
+#include "CliRun.h"
 #include "SimulatorFixture.h"
 
 namespace {
@@ -56,15 +58,10 @@ class TestCliFit : public QObject {
     }
 
     int run(const QStringList& arguments) {
-        out.clear();
-        err.clear();
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
-        std::atomic_bool stop{false};
-        const int status = runCli(arguments, outStream, errStream, stop);
-        outStream.flush();
-        errStream.flush();
-        return status;
+        CliRun ran = runCliCaptured(arguments);
+        out = std::move(ran.out);
+        err = std::move(ran.err);
+        return ran.status;
     }
 
     QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }

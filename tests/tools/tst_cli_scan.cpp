@@ -13,8 +13,10 @@
 #include <QTest>
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 #include "CliApp.h"
+#include "CliRun.h"
 #include "SimulatorFixture.h"
 
 using namespace std::chrono_literals;
@@ -152,15 +154,10 @@ class TestCliScan : public QObject {
 
     int run(QStringList arguments) {
         arguments = QStringList{"--port", fixture.port()} + arguments;
-        out.clear();
-        err.clear();
-        QTextStream out_stream(&out);
-        QTextStream err_stream(&err);
-        std::atomic_bool stop{false};
-        const int status = runCli(arguments, out_stream, err_stream, stop);
-        out_stream.flush();
-        err_stream.flush();
-        return status;
+        CliRun ran = runCliCaptured(arguments);
+        out = std::move(ran.out);
+        err = std::move(ran.err);
+        return ran.status;
     }
 
     [[nodiscard]] QStringList sentWavelengths() const {

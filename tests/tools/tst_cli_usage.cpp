@@ -5,8 +5,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <utility>
 
 #include "CliApp.h"
+#include "CliRun.h"
 #include "SimulatorFixture.h"
 
 using namespace std::chrono_literals;
@@ -21,15 +23,10 @@ class TestCliUsage : public QObject {
     QString err;
 
     int run(const QStringList& arguments) {
-        out.clear();
-        err.clear();
-        QTextStream outStream(&out);
-        QTextStream errStream(&err);
-        std::atomic_bool stop{false};
-        const int status = runCli(arguments, outStream, errStream, stop);
-        outStream.flush();
-        errStream.flush();
-        return status;
+        CliRun ran = runCliCaptured(arguments);
+        out = std::move(ran.out);
+        err = std::move(ran.err);
+        return ran.status;
     }
 
     // The arguments with "PORT" standing for the simulator's address.
