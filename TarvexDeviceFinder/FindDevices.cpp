@@ -4,9 +4,10 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
+#include <TarvexSerial/SerialLine.h>
+
 #include "ReplyDeadline.h"
-#include "SerialLine.h"
 
 namespace TarvexDeviceFinder {
 

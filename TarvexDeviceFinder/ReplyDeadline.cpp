@@ -1,6 +1,6 @@
 #include "ReplyDeadline.h"
 
-#include "SerialLine.h"
+#include <TarvexSerial/SerialLine.h>
 
 namespace TarvexDeviceFinder {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "Version.h"
+#include <TarvexSerial/Version.h>
 
 namespace TarvexDeviceFinder {
 

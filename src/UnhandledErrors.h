@@ -6,7 +6,7 @@
 #include <exception>
 #include <functional>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
 
 // The last stop for an error that nothing else handled: an event handler or slot that threw, or
 // a failed start-up. The error is printed on stderr, written to the log at error level under

@@ -2,7 +2,8 @@
 #include <QSet>
 #include <QTest>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
+
 #include "FindDevices.h"
 
 using namespace TarvexDeviceFinder;

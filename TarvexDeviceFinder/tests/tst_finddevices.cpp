@@ -7,10 +7,11 @@
 #include <functional>
 #include <memory>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
+#include <TarvexSerial/SerialLine.h>
+
 #include "FindDevices.h"
 #include "InstrumentSimulator.h"
-#include "SerialLine.h"
 
 using namespace TarvexDeviceFinder;
 using namespace std::chrono_literals;

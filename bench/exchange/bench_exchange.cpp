@@ -13,8 +13,9 @@
 #include <functional>
 #include <vector>
 
+#include <TarvexSerial/SerialLine.h>
+
 #include "InstrumentSimulator.h"
-#include "SerialLine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QSaveFile>
 #include <cmath>
 
-#include "NumberText.h"
+#include <TarvexSerial/NumberText.h>
 
 namespace CalibrationPointsCsv {
 

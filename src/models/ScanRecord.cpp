@@ -3,7 +3,8 @@
 #include <QSaveFile>
 #include <cmath>
 
-#include "NumberText.h"
+#include <TarvexSerial/NumberText.h>
+
 #include "WavelengthScanRun.h"
 
 namespace {

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <thread>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
+
 #include "Monochromator.h"
 #include "UtilityFunctions.h"
 

@@ -1,6 +1,6 @@
 #include "data_models.h"
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
 
 QString CalibrationEquation::toString() const {
     return QStringLiteral("%1x^3 + %2x^2 + %3x + %4")

@@ -9,7 +9,7 @@
 #include <array>
 #include <optional>
 
-#include "NumberText.h"
+#include <TarvexSerial/NumberText.h>
 
 // Converts wavelengths in nm to grating positions in motor steps:
 // position = cubic·λ³ + quadratic·λ² + linear·λ + constant. Coefficients keep whether they are

@@ -10,8 +10,9 @@
 #include <mutex>
 #include <optional>
 
-#include "Errors.h"
-#include "NumberText.h"
+#include <TarvexSerial/Errors.h>
+#include <TarvexSerial/NumberText.h>
+
 #include "ScanRecord.h"
 #include "TarvexDeviceDetails.h"
 #include "data_models.h"

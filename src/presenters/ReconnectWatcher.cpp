@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
+
 #include "FindDevices.h"
 #include "LoggingFunctions.h"
 

@@ -6,8 +6,9 @@
 #include <QString>
 #include <optional>
 
-#include "Errors.h"
-#include "NumberText.h"
+#include <TarvexSerial/Errors.h>
+#include <TarvexSerial/NumberText.h>
+
 #include "TarvexDeviceDetails.h"
 #include "ToolBarView.h"
 #include "data_models.h"

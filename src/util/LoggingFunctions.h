@@ -3,7 +3,7 @@
 #include <QLoggingCategory>
 #include <QString>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
 
 // Writes `message` to `logger` at information level.
 void log_message(const QLoggingCategory& logger, const QString& message);

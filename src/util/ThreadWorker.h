@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
 
 // Carries the outcome of one Worker back to whoever connected to it. It lives on the thread that
 // created the worker (the user-interface thread), while the signals are emitted on a pool

@@ -5,8 +5,8 @@
 #include <QUrl>
 #include <chrono>
 
-#include "Errors.h"
-#include "Version.h"
+#include <TarvexSerial/Errors.h>
+#include <TarvexSerial/Version.h>
 
 // Asking the maker's web server for the latest released version. Shared by the console's
 // status-bar check and `halvorin-cli update-check`; what to show is the caller's business.

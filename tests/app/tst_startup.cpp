@@ -13,8 +13,9 @@
 #include <QTimer>
 #include <optional>
 
+#include <TarvexSerial/Errors.h>
+
 #include "Defaults.h"
-#include "Errors.h"
 #include "LoggingFunctions.h"
 #include "PaletteTheme.h"
 #include "Startup.h"

@@ -11,12 +11,13 @@
 #include <chrono>
 #include <memory>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
+#include <TarvexSerial/SerialLine.h>
+
 #include "InstrumentSimulator.h"
 #include "Monochromator.h"
 #include "MonochromatorPresenter.h"
 #include "ScanRecord.h"
-#include "SerialLine.h"
 
 using namespace std::chrono_literals;
 

@@ -2,9 +2,10 @@
 #include <future>
 #include <thread>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
+#include <TarvexSerial/SerialLine.h>
+
 #include "Monochromator.h"
-#include "SerialLine.h"
 #include "SimulatorFixture.h"
 
 using namespace std::chrono_literals;

@@ -1,7 +1,8 @@
 #include <QTest>
 
+#include <TarvexSerial/Errors.h>
+
 #include "CommandProtocol.h"
-#include "Errors.h"
 
 class TestProtocol : public QObject {
     Q_OBJECT

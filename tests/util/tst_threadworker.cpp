@@ -7,7 +7,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
+
 #include "LoggingFunctions.h"
 #include "ThreadWorker.h"
 

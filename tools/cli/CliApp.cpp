@@ -5,9 +5,10 @@
 #include <map>
 #include <optional>
 
+#include <TarvexSerial/Errors.h>
+
 #include "CliSupport.h"
 #include "Defaults.h"
-#include "Errors.h"
 #include "FindDevices.h"
 #include "FitCommand.h"
 #include "HalvorinVersion.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "NumberText.h"
+#include <TarvexSerial/NumberText.h>
 
 QString usageErrorText(const QString& message) {
     return QStringLiteral("halvorin-cli: %1\nsee halvorin-cli --help\n").arg(message);

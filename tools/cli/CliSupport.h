@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
+
 #include "data_models.h"
 
 // What the commands of halvorin-cli share: the usage error and the way results are printed.

@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include <TarvexSerial/Errors.h>
+#include <TarvexSerial/NumberText.h>
+
 #include "CalibrationModel.h"
 #include "CalibrationPointsCsv.h"
 #include "CliApp.h"
 #include "CliSupport.h"
-#include "Errors.h"
 #include "Monochromator.h"
-#include "NumberText.h"
 
 namespace {
 

@@ -6,14 +6,15 @@
 #include <cmath>
 #include <optional>
 
+#include <TarvexSerial/Errors.h>
+#include <TarvexSerial/NumberText.h>
+#include <TarvexSerial/SerialLine.h>
+
 #include "CliApp.h"
 #include "CliSupport.h"
-#include "Errors.h"
 #include "Monochromator.h"
-#include "NumberText.h"
 #include "ScanProgressLine.h"
 #include "ScanRecord.h"
-#include "SerialLine.h"
 #include "StepCommand.h"
 #include "WavelengthScanRun.h"
 

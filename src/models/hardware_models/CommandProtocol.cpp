@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
 
 QString CommandArgument::text() const {
     if (const auto* n = std::get_if<Number>(&value_)) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <variant>
 
-#include "NumberText.h"
+#include <TarvexSerial/NumberText.h>
 
 // One argument of a request: absent (dropped from the request), a number, or text sent as is.
 class CommandArgument {

@@ -7,8 +7,9 @@
 #include <limits>
 #include <thread>
 
+#include <TarvexSerial/SerialLine.h>
+
 #include "LoggingFunctions.h"
-#include "SerialLine.h"
 
 Q_LOGGING_CATEGORY(lcMonochromator, "src.models.hardware_models.Monochromator")
 

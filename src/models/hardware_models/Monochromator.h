@@ -7,10 +7,11 @@
 #include <memory>
 #include <mutex>
 
+#include <TarvexSerial/Errors.h>
+#include <TarvexSerial/Version.h>
+
 #include "CommandProtocol.h"
 #include "Defaults.h"
-#include "Errors.h"
-#include "Version.h"
 #include "data_models.h"
 
 class SerialLine;

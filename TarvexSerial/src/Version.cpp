@@ -1,9 +1,9 @@
-#include "Version.h"
+#include <TarvexSerial/Version.h>
 
 #include <QHashFunctions>
 #include <QRegularExpression>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "NumberText.h"
+#include <TarvexSerial/NumberText.h>
 
 #include <array>
 #include <charconv>

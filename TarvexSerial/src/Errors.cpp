@@ -1,4 +1,4 @@
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
 
 #include <cxxabi.h>
 

@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "Errors.h"
-#include "Version.h"
+#include <TarvexSerial/Errors.h>
+#include <TarvexSerial/Version.h>
 
 class TestVersion : public QObject {
     Q_OBJECT
@@ -89,4 +89,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestVersion)
+
 #include "tst_version.moc"

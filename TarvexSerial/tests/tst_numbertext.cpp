@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "NumberText.h"
+#include <TarvexSerial/NumberText.h>
 
 // The instrument parses these texts; a "0.0" where it expects "0", or a "1e-5" where it expects
 // "1e-05", changes what it does.
@@ -58,4 +58,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestNumberText)
+
 #include "tst_numbertext.moc"

@@ -1,7 +1,7 @@
 #include <QTest>
 #include <map>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
 
 class TestErrors : public QObject {
     Q_OBJECT
@@ -78,4 +78,5 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestErrors)
+
 #include "tst_errors.moc"

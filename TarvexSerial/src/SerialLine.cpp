@@ -1,4 +1,4 @@
-#include "SerialLine.h"
+#include <TarvexSerial/SerialLine.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "Errors.h"
+#include <TarvexSerial/Errors.h>
 
 namespace {
 
