@@ -35,8 +35,9 @@ inline constexpr std::chrono::milliseconds WRITE_TIMEOUT{500};
 inline constexpr std::chrono::milliseconds REPLY_TIMEOUT{1000};
 
 // Every monochromator that answered properly, keyed by port name, in enumeration order.
+// The default enumerator lists the system's ports only.
 [[nodiscard]] DeviceMap find_monochromators(
-    const PortEnumerator& enumerate_ports = system_serial_ports);
+    const PortEnumerator& enumerate_ports = system_port_enumerator());
 
 // Every port of the maker's vendor ID with a product ID in `pid_list` that answered properly.
 // Ports named in `connected_addresses` are passed over without being opened. A port that
@@ -45,12 +46,12 @@ inline constexpr std::chrono::milliseconds REPLY_TIMEOUT{1000};
 // itself reaches the caller.
 [[nodiscard]] DeviceMap find_photonics_devices(
     const QList<int>& pid_list, const std::optional<QStringList>& connected_addresses = {},
-    const PortEnumerator& enumerate_ports = system_serial_ports);
+    const PortEnumerator& enumerate_ports = system_port_enumerator());
 
 // Names of the ports whose vendor ID is in TARVEX_VIDS and whose product ID is in `pid_list`,
 // in enumeration order. Opens nothing.
 [[nodiscard]] QStringList search_tarvex_usb_ids(
-    const QList<int>& pid_list, const PortEnumerator& enumerate_ports = system_serial_ports);
+    const QList<int>& pid_list, const PortEnumerator& enumerate_ports = system_port_enumerator());
 
 // The value of one reply: the last piece after the delimiters, without one "<" in front and
 // one ">" behind. Throws ValueError "Invalid command" for a reply that says "invalid" anywhere,

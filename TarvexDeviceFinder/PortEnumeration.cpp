@@ -2,26 +2,23 @@
 
 #include <QSerialPortInfo>
 #include <QSet>
-#include <QStringList>
-#include <QtGlobal>
+#include <utility>
 
 #include "FindDevices.h"
 
 namespace TarvexDeviceFinder {
 
-QList<SerialPortEntry> extra_serial_ports() {
+QList<SerialPortEntry> extra_serial_ports(const QStringList& paths) {
     QList<SerialPortEntry> ports;
-    const QString value = qEnvironmentVariable(EXTRA_PORTS_VARIABLE);
-    for (const QString& path : value.split(u':', Qt::SkipEmptyParts)) {
-        const QString trimmed = path.trimmed();
-        if (!trimmed.isEmpty()) {
-            ports.append({trimmed, TARVEX_VIDS.front(), MONOCHROMATOR_PIDS.front()});
+    for (const QString& path : paths) {
+        if (!path.isEmpty()) {
+            ports.append({path, TARVEX_VIDS.front(), MONOCHROMATOR_PIDS.front()});
         }
     }
     return ports;
 }
 
-QList<SerialPortEntry> system_serial_ports() {
+QList<SerialPortEntry> system_serial_ports(const QStringList& extra_paths) {
     QList<SerialPortEntry> ports;
     QSet<QString> seen;
     const auto add = [&](SerialPortEntry entry) {
@@ -38,10 +35,14 @@ QList<SerialPortEntry> system_serial_ports() {
         }
         add(std::move(entry));
     }
-    for (SerialPortEntry& entry : extra_serial_ports()) {
+    for (SerialPortEntry& entry : extra_serial_ports(extra_paths)) {
         add(std::move(entry));
     }
     return ports;
+}
+
+PortEnumerator system_port_enumerator(QStringList extra_paths) {
+    return [extra_paths = std::move(extra_paths)] { return system_serial_ports(extra_paths); };
 }
 
 }  // namespace TarvexDeviceFinder

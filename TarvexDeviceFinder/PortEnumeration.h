@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -22,16 +23,17 @@ struct SerialPortEntry {
 // put simulated instruments anywhere in the list and between ports of other vendors.
 using PortEnumerator = std::function<QList<SerialPortEntry>()>;
 
-// Colon-separated device paths that are enumerated as if they were monochromators on USB; the
-// way to make the finder see the instrument simulator's pseudo-terminals.
-inline constexpr char EXTRA_PORTS_VARIABLE[] = "HALVORIN_EXTRA_PORTS";
+// Device paths to list as if they were monochromators on USB, each with the maker's first vendor
+// ID and the monochromator product ID, in the order given; empty paths are skipped. This is how
+// the finder comes to question the instrument simulator's pseudo-terminals: which paths to add
+// is the caller's business.
+[[nodiscard]] QList<SerialPortEntry> extra_serial_ports(const QStringList& paths);
 
-// The ports of HALVORIN_EXTRA_PORTS, each with the maker's first vendor ID and the
-// monochromator product ID, in the order given; empty pieces are skipped.
-[[nodiscard]] QList<SerialPortEntry> extra_serial_ports();
+// QSerialPortInfo's ports followed by the extra ports of `extra_paths`; a name already listed is
+// not repeated. A failure of the enumeration reaches the caller.
+[[nodiscard]] QList<SerialPortEntry> system_serial_ports(const QStringList& extra_paths = {});
 
-// QSerialPortInfo's ports followed by the extra ports; a name already listed is not repeated.
-// A failure of the enumeration reaches the caller.
-[[nodiscard]] QList<SerialPortEntry> system_serial_ports();
+// An enumerator that lists system_serial_ports(extra_paths) each time it is called.
+[[nodiscard]] PortEnumerator system_port_enumerator(QStringList extra_paths = {});
 
 }  // namespace TarvexDeviceFinder

@@ -1,5 +1,5 @@
 // The finder against simulated instruments on pseudo-terminals, through the enumeration seam
-// and through HALVORIN_EXTRA_PORTS.
+// and as extra ports added to the system's own.
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QTemporaryDir>
@@ -89,29 +89,6 @@ bool isReleased(const QString& port) {
     line.close();
     return true;
 }
-
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name_, value);
-    }
-    ~ScopedEnvironment() {
-        if (had_) {
-            qputenv(name_, old_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
 
 }  // namespace
 
@@ -284,21 +261,17 @@ private Q_SLOTS:
         auto second = makeSimulator(2);
         auto broken = makeSimulator(3);
         broken->setInvalidOn("serial");
-        // A stable link is what a user would put in the variable.
+        // A stable link is what a user would name.
         const QString link = dir.filePath("tarvex-mono");
         QVERIFY(second->setLink(link));
-        const QByteArray value =
-            QStringList{link, QString(), broken->portName(), first->portName(), link}
-                .join(u':')
-                .toLocal8Bit();
-        const ScopedEnvironment extra(EXTRA_PORTS_VARIABLE, value);
+        const QStringList paths{link, QString(), broken->portName(), first->portName(), link};
 
-        const QList<SerialPortEntry> extras = extra_serial_ports();
-        QCOMPARE(extras.size(), 4);  // as written, the repetition included
+        const QList<SerialPortEntry> extras = extra_serial_ports(paths);
+        QCOMPARE(extras.size(), 4);  // as given, the repetition included
         QCOMPARE(extras[0], (SerialPortEntry{link, TARVEX_VIDS.front(), 0x00F1}));
 
         LogCapture log;
-        const DeviceMap found = find_monochromators();
+        const DeviceMap found = find_monochromators(system_port_enumerator(paths));
         QCOMPARE(found.size(), 2);
         QCOMPARE(found[0].first, link);
         QCOMPARE(found[0].second.address(), link);
@@ -310,9 +283,8 @@ private Q_SLOTS:
         QVERIFY(log.errors()[0].message.contains(broken->portName()));
     }
 
-    void noExtraPortsWithoutTheVariable() {
-        const ScopedEnvironment extra(EXTRA_PORTS_VARIABLE, QByteArray());
-        QVERIFY(extra_serial_ports().isEmpty());
+    void noExtraPortsUnlessNamed() {
+        QVERIFY(extra_serial_ports({}).isEmpty());
         const QList<SerialPortEntry> ports = system_serial_ports();
         for (const SerialPortEntry& port : ports) {
             QVERIFY2(!port.vendor_id || !TARVEX_VIDS.contains(*port.vendor_id),

@@ -7,6 +7,7 @@
 
 #include <TarvexSerial/Errors.h>
 
+#include "ExtraPorts.h"
 #include "FindDevices.h"
 #include "LoggingFunctions.h"
 
@@ -51,11 +52,9 @@ ReconnectWatcher::~ReconnectWatcher() {
 QList<SerialPortEntry> ReconnectWatcher::presentPorts() {
     // An extra port is a path that someone named; until something is there it is not plugged
     // in, and opening it would only log a failure every second.
-    QSet<QString> extra;
-    for (const SerialPortEntry& entry : TarvexDeviceFinder::extra_serial_ports()) {
-        extra.insert(entry.name);
-    }
-    QList<SerialPortEntry> ports = TarvexDeviceFinder::system_serial_ports();
+    const QStringList extraPaths = extraPortPaths();
+    const QSet<QString> extra(extraPaths.cbegin(), extraPaths.cend());
+    QList<SerialPortEntry> ports = TarvexDeviceFinder::system_serial_ports(extraPaths);
     ports.removeIf([&](const SerialPortEntry& entry) {
         return extra.contains(entry.name) && !QFileInfo::exists(entry.name);
     });

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 
+#include "ExtraPorts.h"
 #include "FindDevices.h"
 #include "LoggingFunctions.h"
 #include "TarvexWidgets/ToggleSwitch.h"
@@ -52,7 +53,10 @@ void MainToolBarPresenter::findMonochromators() {
     if (searching_) {
         return;
     }
-    auto* worker = new Worker([] { return TarvexDeviceFinder::find_monochromators(); });
+    auto* worker = new Worker([extraPaths = extraPortPaths()] {
+        return TarvexDeviceFinder::find_monochromators(
+            TarvexDeviceFinder::system_port_enumerator(extraPaths));
+    });
     WorkerSignals* outcome = worker->workerSignals();
     connect(outcome, &WorkerSignals::result, this,
             [this](const QVariant& devices) { updateDeviceList(devices.value<DeviceMap>()); });

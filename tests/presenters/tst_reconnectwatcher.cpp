@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "ExtraPorts.h"
 #include "FindDevices.h"
 #include "InstrumentSimulator.h"
 #include "ReconnectWatcher.h"
@@ -116,14 +117,14 @@ class TestReconnectWatcher : public QObject {
         for (const QString& name : names) {
             paths.append(link(name));
         }
-        qputenv(TarvexDeviceFinder::EXTRA_PORTS_VARIABLE, paths.join(u':').toLocal8Bit());
+        qputenv(EXTRA_PORTS_VARIABLE, paths.join(u':').toLocal8Bit());
     }
 
 private Q_SLOTS:
     void initTestCase() { qRegisterMetaType<TarvexDeviceDetails>(); }
     void init() { temp = std::make_unique<QTemporaryDir>(); }
     void cleanup() {
-        qunsetenv(TarvexDeviceFinder::EXTRA_PORTS_VARIABLE);
+        qunsetenv(EXTRA_PORTS_VARIABLE);
         temp.reset();
     }
 

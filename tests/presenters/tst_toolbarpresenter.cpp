@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "ExtraPorts.h"
 #include "FindDevices.h"
 #include "InstrumentSimulator.h"
 #include "TarvexWidgets/ToggleSwitch.h"
@@ -104,7 +105,7 @@ class TestMainToolBar : public QObject {
             ports << sim->portName();
             sims.push_back(std::move(sim));
         }
-        qputenv(TarvexDeviceFinder::EXTRA_PORTS_VARIABLE, ports.join(u':').toLocal8Bit());
+        qputenv(EXTRA_PORTS_VARIABLE, ports.join(u':').toLocal8Bit());
     }
     [[nodiscard]] bool waitForSearch() {
         return QTest::qWaitFor([this] { return !presenter->isSearching(); }, 15000);
@@ -124,7 +125,7 @@ class TestMainToolBar : public QObject {
 
 private Q_SLOTS:
     void init() {
-        qunsetenv(TarvexDeviceFinder::EXTRA_PORTS_VARIABLE);
+        qunsetenv(EXTRA_PORTS_VARIABLE);
         saved_palette = QApplication::palette();
         window = std::make_unique<QMainWindow>();
         bar = new MainToolBar(window.get());
@@ -156,7 +157,7 @@ private Q_SLOTS:
         powers.clear();
         wavelengths.clear();
         QApplication::setPalette(saved_palette);
-        qunsetenv(TarvexDeviceFinder::EXTRA_PORTS_VARIABLE);
+        qunsetenv(EXTRA_PORTS_VARIABLE);
     }
 
     // The presenter owns its bar: the bar goes with it, and a bar that has already gone with

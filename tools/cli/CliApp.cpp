@@ -9,6 +9,7 @@
 
 #include "CliSupport.h"
 #include "Defaults.h"
+#include "ExtraPorts.h"
 #include "FindDevices.h"
 #include "FitCommand.h"
 #include "HalvorinVersion.h"
@@ -229,11 +230,18 @@ const std::map<QString, Handler>& handlers() {
     return table;
 }
 
+// The instruments on the system's ports and on those HALVORIN_EXTRA_PORTS names, as the console
+// finds them.
+TarvexDeviceFinder::DeviceMap findMonochromators() {
+    return TarvexDeviceFinder::find_monochromators(
+        TarvexDeviceFinder::system_port_enumerator(extraPortPaths()));
+}
+
 // One line per instrument, or in JSON one object per line; an empty listing in JSON is "[]",
 // so that a script reading the output as JSON always reads something.
 void listMonochromators(const Context& c) {
     expectArguments(c, 0, 0);
-    const auto found = TarvexDeviceFinder::find_monochromators();
+    const auto found = findMonochromators();
     if (found.isEmpty()) {
         if (c.call.json) {
             c.out << "[]\n";
@@ -256,7 +264,7 @@ void listMonochromators(const Context& c) {
 
 // The one monochromator attached, when the caller named none.
 QString onlyMonochromator() {
-    const auto found = TarvexDeviceFinder::find_monochromators();
+    const auto found = findMonochromators();
     if (found.isEmpty()) {
         throw ConnectionError(
             QStringLiteral("No monochromator was found. Check the connection, or name its port "
