@@ -184,5 +184,5 @@ void SingleYPlot::mouseMoved(QPointF position) {
     if (!rect().contains(pixel) || !axisRect()->outerRect().contains(pixel)) {
         return;
     }
-    emit coord_signal({xAxis->pixelToCoord(pixel.x()), yAxis->pixelToCoord(pixel.y())});
+    Q_EMIT coord_signal({xAxis->pixelToCoord(pixel.x()), yAxis->pixelToCoord(pixel.y())});
 }

@@ -62,12 +62,12 @@ ControlButton::ControlButton(const QIcon& icon, const QString& text, int min_wid
 }
 
 void ControlButton::enterEvent(QEnterEvent* event) {
-    emit mouse_enter(toolTip());
+    Q_EMIT mouse_enter(toolTip());
     QToolButton::enterEvent(event);
 }
 
 void ControlButton::leaveEvent(QEvent* event) {
-    emit mouse_leave();
+    Q_EMIT mouse_leave();
     QToolButton::leaveEvent(event);
 }
 

@@ -221,7 +221,7 @@ void ToggleSwitch::stateChangeAnimation() {
         }
         // Deleted later: we are inside the group's own finished signal.
         group->deleteLater();
-        emit finished(isChecked());
+        Q_EMIT finished(isChecked());
     });
     animation_ = group;
     group->start();

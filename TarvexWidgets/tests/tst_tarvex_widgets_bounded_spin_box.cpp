@@ -49,7 +49,7 @@ void add_columns() {
 class BoundedSpinBoxTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void decimalBox_data();
     void decimalBox();

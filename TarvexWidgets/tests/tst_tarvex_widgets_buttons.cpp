@@ -10,7 +10,7 @@
 class ButtonsTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void iconButtonKeepsItsSize();
     void autoSizeControlButtonFollowsShorterSide_data();
     void autoSizeControlButtonFollowsShorterSide();

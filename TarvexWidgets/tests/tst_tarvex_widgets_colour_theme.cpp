@@ -86,7 +86,7 @@ QColor line_colour(QWidget& widget) {
 class ColourThemeTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void initTestCase();
     void paletteRoles_data();
     void paletteRoles();

@@ -36,7 +36,7 @@ Ink ink_of(const QImage& image, const QColor& colour) {
 class IconFontTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void everyConsoleGlyphIsInItsFont();
     void codepoints_data();
     void codepoints();

@@ -11,7 +11,7 @@
 class ResourcesTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void everyPathIsAtTheRoot_data();
     void everyPathIsAtTheRoot();
     void iconHoldsSevenImagesFromSixteenPixelsUp();

@@ -32,7 +32,7 @@ private:
 class SmallWidgetsTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void errorDialogTexts();
     void errorDialogDetails_data();
     void errorDialogDetails();

@@ -42,7 +42,7 @@ struct Fixture {
 class SpoilerTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void startsFoldedWithHeaderOnly();
     void unfoldsAndFoldsBack();
     void clickMidwayTurnsRound();

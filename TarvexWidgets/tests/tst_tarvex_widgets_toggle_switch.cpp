@@ -43,7 +43,7 @@ Q_DECLARE_METATYPE(Toggle)
 class ToggleSwitchTest : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void sizeHints_data();
     void sizeHints();
     void setCheckedSnapsWithoutClickedOrFinished();

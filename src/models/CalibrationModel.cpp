@@ -159,7 +159,7 @@ void SpectralCalibration::calculateFit() {
 
 void SpectralCalibration::_generateFitData(const std::optional<CalibrationEquation>& equation) {
     if (!equation) {
-        emit fit_data_signal({QList<double>(), QList<double>()});
+        Q_EMIT fit_data_signal({QList<double>(), QList<double>()});
         return;
     }
     QList<double> positions;
@@ -167,5 +167,5 @@ void SpectralCalibration::_generateFitData(const std::optional<CalibrationEquati
     for (const double x : x_fit_data_) {
         positions.append(evaluate(*equation, x));
     }
-    emit fit_data_signal({x_fit_data_, positions});
+    Q_EMIT fit_data_signal({x_fit_data_, positions});
 }

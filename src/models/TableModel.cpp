@@ -105,8 +105,8 @@ bool CalibrationTable::setData(const QModelIndex& index, const QVariant& value, 
         return false;
     }
     _data[index.row()][index.column()] = value;
-    emit dataChanged(index, index);
-    emit edited_signal(_data[index.row()]);
+    Q_EMIT dataChanged(index, index);
+    Q_EMIT edited_signal(_data[index.row()]);
     return true;
 }
 
@@ -125,7 +125,7 @@ bool CalibrationTable::setHeaderData(int section, Qt::Orientation orientation,
             return false;
         }
         horizontal_headers[section] = value.toString();
-        emit headerDataChanged(orientation, section, section);
+        Q_EMIT headerDataChanged(orientation, section, section);
         return true;
     }
     return QAbstractTableModel::setHeaderData(section, orientation, value, role);
@@ -150,9 +150,9 @@ void CalibrationTable::setRow(int row, const QVariantList& row_data) {
     if (row < 0 || row >= _data.size()) {
         return;
     }
-    emit layoutAboutToBeChanged();
+    Q_EMIT layoutAboutToBeChanged();
     _data[row] = row_data;
-    emit layoutChanged();
+    Q_EMIT layoutChanged();
 }
 
 bool CalibrationTable::overwriteRow(const QVariantList& new_row) {

@@ -19,7 +19,7 @@ void MonochromatorPresenter::_reportingLoss(Operation&& operation) {
     try {
         std::forward<Operation>(operation)();
     } catch (const ConnectionError&) {
-        emit connection_lost_signal();
+        Q_EMIT connection_lost_signal();
         throw;
     }
 }
@@ -78,7 +78,7 @@ void MonochromatorPresenter::setMonochromator(const QString& selected) {
     user_calibration_in_use.reset();
     if (selected.isEmpty()) {
         monochromator.reset();
-        emit disconnected_signal();
+        Q_EMIT disconnected_signal();
         return;
     }
     log_message(lcMonochromatorPresenter(),
@@ -98,15 +98,15 @@ void MonochromatorPresenter::setMonochromator(const QString& selected) {
         try {
             const double reading = monochromator->wavelength();
             rememberWavelength(Number(reading));
-            emit wavelength_signal(WavelengthInfo(reading, wavelength_to_rgb(reading)));
+            Q_EMIT wavelength_signal(WavelengthInfo(reading, wavelength_to_rgb(reading)));
         } catch (const CommandError&) {
-            emit reset_signal();
+            Q_EMIT reset_signal();
         }
         const bool user = monochromator->use_user_calibration();
         user_calibration_in_use = user;
-        emit user_cal_signal(user);
+        Q_EMIT user_cal_signal(user);
     });
-    emit running_signal(false);
+    Q_EMIT running_signal(false);
 }
 
 void MonochromatorPresenter::setDeviceDetails(
@@ -139,7 +139,7 @@ void MonochromatorPresenter::toggleMonochromator(bool enable) {
     }
     _runCommand(QStringLiteral("_goToPosition"),
                 [this](TarvexMonochromator& m) { _goToPosition(m, Defaults::OFF_POSITION); });
-    emit reset_signal();
+    Q_EMIT reset_signal();
 }
 
 void MonochromatorPresenter::moveMonochromator(long long steps) {
@@ -206,7 +206,7 @@ bool MonochromatorPresenter::_runCommand(const QString& name, Body body) {
     // pressed from now on, while the scan homes included, ends this scan.
     stop_scan.store(false);
     running = true;
-    emit running_signal(true);
+    Q_EMIT running_signal(true);
     thread_pool->start(worker);
     return true;
 }
@@ -222,13 +222,13 @@ void MonochromatorPresenter::_setOutputWavelength(TarvexMonochromator& m, Number
     }
     const QColor colour = wavelength_to_rgb(value.toDouble());
     const long long position = m.position();
-    emit wavelength_signal(WavelengthInfo(value.toDouble(), colour, position));
+    Q_EMIT wavelength_signal(WavelengthInfo(value.toDouble(), colour, position));
 }
 
 void MonochromatorPresenter::_goToPosition(TarvexMonochromator& m, long long target) {
     try {
         m.position(static_cast<double>(target));
-        emit position_signal(m.position());
+        Q_EMIT position_signal(m.position());
     } catch (const CommandError&) {
         return;
     }
@@ -237,7 +237,7 @@ void MonochromatorPresenter::_goToPosition(TarvexMonochromator& m, long long tar
 void MonochromatorPresenter::_moveMonochromatorSteps(TarvexMonochromator& m, long long steps) {
     try {
         m.move(static_cast<double>(steps));
-        emit position_signal(m.position());
+        Q_EMIT position_signal(m.position());
     } catch (const CommandError&) {
         return;
     }
@@ -252,15 +252,15 @@ void MonochromatorPresenter::_wavelengthScan(TarvexMonochromator& m, double star
     const auto finish = [this, &record](ScanEnding ending, const QString& message = {}) {
         record.ending = ending;
         record.ending_message = message;
-        emit scan_record_signal(record);
+        Q_EMIT scan_record_signal(record);
     };
     try {
         const ScanEnd ended = runWavelengthScan(
             m, scan, stop_scan, [this](double reached) { rememberWavelength(Number(reached)); },
             [this, &record, count](const WavelengthInfo& info) {
                 record.points.append({QDateTime::currentDateTime(), info.wavelength});
-                emit wavelength_signal(info);
-                emit scan_progress_signal(record.points.size(), count);
+                Q_EMIT wavelength_signal(info);
+                Q_EMIT scan_progress_signal(record.points.size(), count);
             });
         switch (ended) {
             case ScanEnd::Completed:
@@ -289,26 +289,26 @@ void MonochromatorPresenter::_wavelengthScan(TarvexMonochromator& m, double star
 
 void MonochromatorPresenter::_commandError(const ErrorInfo& error) {
     log_traceback(lcMonochromatorPresenter(), error);
-    emit warning_signal(error.message());
+    Q_EMIT warning_signal(error.message());
 }
 
 void MonochromatorPresenter::_connectionError(const ErrorInfo& error) {
     log_traceback(lcMonochromatorPresenter(), error);
     // Set before the warning, whose box may deliver the command's end while it is open.
     connection_lost = true;
-    emit warning_signal(error.message());
+    Q_EMIT warning_signal(error.message());
 }
 
 void MonochromatorPresenter::_threadError(const ErrorInfo& error) {
     log_traceback(lcMonochromatorPresenter(), error);
-    emit error_signal(error.kind(), error.message(), errorReportText(error));
+    Q_EMIT error_signal(error.kind(), error.message(), errorReportText(error));
 }
 
 void MonochromatorPresenter::_commandFinished() {
     running = false;
-    emit running_signal(false);
+    Q_EMIT running_signal(false);
     if (std::exchange(connection_lost, false)) {
-        emit connection_lost_signal();
+        Q_EMIT connection_lost_signal();
     }
 }
 
@@ -326,7 +326,7 @@ void MonochromatorPresenter::setSpectralCalibration(const CalibrationEquation& e
         }
         // Emitted with the instrument free: the calibration window answers with a modal
         // message, and a running command must not stand still until the user has closed it.
-        emit spec_cal_fin_signal();
+        Q_EMIT spec_cal_fin_signal();
         const auto session = driver->exclusive();
         _toggleUseUserCal(*driver);
     });
@@ -365,7 +365,7 @@ void MonochromatorPresenter::setZeroOrderCalibration() {
         }
         // As for the spectral calibration: the window's modal message must not hold up a
         // command.
-        emit zero_cal_fin_signal();
+        Q_EMIT zero_cal_fin_signal();
         const auto session = driver->exclusive();
         _toggleUseUserCal(*driver);
     });

@@ -58,7 +58,7 @@ public:
     [[nodiscard]] bool isRunning() const { return running; }
     [[nodiscard]] std::optional<Number> rememberedWavelength() const;
 
-signals:
+Q_SIGNALS:
     void spec_cal_fin_signal();
     void zero_cal_fin_signal();
     void disconnected_signal();
@@ -81,7 +81,7 @@ signals:
     // running_signal(false).
     void scan_record_signal(const ScanRecord& record);
 
-public slots:
+public Q_SLOTS:
     // An empty text clears the selection; otherwise connects to the port in the device text and
     // reads the wavelength and the user-calibration flag. A failure other than a rejected
     // wavelength read propagates (the new driver stays selected); a connection error is

@@ -53,7 +53,7 @@ void ScanExportPresenter::exportLastScan() {
     log_message(lcScanExportPresenter(), QStringLiteral("Exported %1 scan wavelengths to %2")
                                              .arg(last_scan_->points.size())
                                              .arg(path));
-    emit exported_signal(path);
+    Q_EMIT exported_signal(path);
 }
 
 QString ScanExportPresenter::chooseFile(const QString& suggested) const {

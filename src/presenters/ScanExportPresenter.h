@@ -35,11 +35,11 @@ public:
     // Replaces the file dialog, for tests and scripted use.
     void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
 
-signals:
+Q_SIGNALS:
     // The file has been written; its path.
     void exported_signal(const QString& path);
 
-public slots:
+public Q_SLOTS:
     void setScanRecord(const ScanRecord& record);
     void exportLastScan();
 

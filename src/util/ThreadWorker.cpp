@@ -20,16 +20,16 @@ void Worker::run() {
     try {
         value = call_ ? call_() : QVariant();
     } catch (const ConnectionError&) {
-        emit signals_->conn_error(ErrorInfo::fromCurrentException());
+        Q_EMIT signals_->conn_error(ErrorInfo::fromCurrentException());
     } catch (const ValueError&) {
-        emit signals_->command_error(ErrorInfo::fromCurrentException());
+        Q_EMIT signals_->command_error(ErrorInfo::fromCurrentException());
     } catch (...) {
-        emit signals_->unhandled_error(ErrorInfo::fromCurrentException());
+        Q_EMIT signals_->unhandled_error(ErrorInfo::fromCurrentException());
     }
     if (value) {
-        emit signals_->result(*value);
+        Q_EMIT signals_->result(*value);
     }
-    emit signals_->finished();
+    Q_EMIT signals_->finished();
     // Posted to the signals object's own thread after the deliveries above, so it runs after
     // them and the receivers' slots can still look at their sender.
     signals_->deleteLater();

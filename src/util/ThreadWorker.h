@@ -20,7 +20,7 @@ class WorkerSignals : public QObject {
 public:
     using QObject::QObject;
 
-signals:
+Q_SIGNALS:
     // The call failed with a ValueError (CommandError included).
     void command_error(const ErrorInfo& error);
     // The call failed with a ConnectionError.

@@ -23,12 +23,12 @@
 #include "ScriptedPrompter.h"
 #include "SpectralCalPresenter.h"
 #include "TableModel.h"
+#include "TarvexPlotWidgets/QCustomPlot.h"
 #include "TarvexWidgets/BoundedSpinBox.h"
 #include "TarvexWidgets/Buttons.h"
 #include "TarvexWidgets/WidgetUtilities.h"
 #include "calibration_views/CalibrationPlotView.h"
 #include "calibration_views/SpectralCalView.h"
-#include "qcustomplot.h"
 
 inline const QString group = QStringLiteral("src.presenters.SpectralCalPresenter");
 inline const QString notEnough = QStringLiteral(

@@ -54,7 +54,7 @@ struct LogCapture {
 // window the whole number 0.
 class WavelengthSource : public QObject {
     Q_OBJECT
-signals:
+Q_SIGNALS:
     void typed(double wavelength);
     void zeroth(int wavelength);
 };
@@ -211,9 +211,9 @@ private Q_SLOTS:
                 &MonochromatorPresenter::wavelengthClicked);
         connect(&source, &WavelengthSource::zeroth, &presenter(),
                 &MonochromatorPresenter::wavelengthClicked);
-        emit source.zeroth(0);
+        Q_EMIT source.zeroth(0);
         QVERIFY(f.waitIdle());
-        emit source.typed(260.0);
+        Q_EMIT source.typed(260.0);
         QVERIFY(f.waitIdle());
         const QStringList received = sim().received();
         QCOMPARE(received.filter(QStringLiteral("<wavelength ")),

@@ -11,7 +11,7 @@ enum class Life { Idle, Exchanges, Unplugged, Homing, Linked, Chunked };
 class TestSimulator : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void identification_data();
     void identification();
     void queriesAnswerInTheirKind_data();

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 class TestSimulatorCli : public QObject {
     Q_OBJECT
 
-private slots:
+private Q_SLOTS:
     void helpListsEveryOption();
     void linkAndStopSignal_data();
     void linkAndStopSignal();

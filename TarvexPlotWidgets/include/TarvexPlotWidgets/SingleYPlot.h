@@ -1,6 +1,5 @@
 #pragma once
 
-#include <qcustomplot.h>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QList>
@@ -9,6 +8,8 @@
 #include <QString>
 #include <QStringView>
 #include <QTimer>
+
+#include "TarvexPlotWidgets/QCustomPlot.h"
 
 class QMenu;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <qcustomplot.h>
+#include "TarvexPlotWidgets/QCustomPlot.h"
 
 // A line item for a smooth curve given by many close samples, such as a fitted polynomial. It
 // holds every sample, but draws the line through only those at least MIN_SPACING pixels apart

@@ -51,7 +51,7 @@ public:
     explicit ControlButton(const QIcon& icon = {}, const QString& text = {}, int min_width = 50,
                            int min_height = 50, QWidget* parent = nullptr);
 
-signals:
+Q_SIGNALS:
     void mouse_enter(const QString& tip);
     void mouse_leave();
 

@@ -51,7 +51,7 @@ public:
     [[nodiscard]] double trackOpacity() const { return track_opacity_; }
     [[nodiscard]] int textLength() const { return text_length_; }
 
-signals:
+Q_SIGNALS:
     void finished(bool checked);
 
 protected:
