@@ -1,7 +1,6 @@
 // The finder against simulated instruments on pseudo-terminals, through the enumeration seam
 // and as extra ports added to the system's own.
 #include <QLoggingCategory>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -12,6 +11,7 @@
 
 #include "FindDevices.h"
 #include "InstrumentSimulator.h"
+#include "LogCapture.h"
 
 using namespace TarvexDeviceFinder;
 using namespace std::chrono_literals;
@@ -20,51 +20,6 @@ using Knob = std::function<void(InstrumentSimulator&)>;
 Q_DECLARE_METATYPE(Knob)
 
 namespace {
-
-struct LogRecord {
-    QtMsgType type;
-    QString category;
-    QString message;
-};
-
-// Collects the log records written while it lives, from any thread.
-class LogCapture {
-public:
-    LogCapture() {
-        current = this;
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(previous_);
-        current = nullptr;
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    [[nodiscard]] QList<LogRecord> errors() const {
-        const QMutexLocker lock(&mutex_);
-        QList<LogRecord> found;
-        for (const LogRecord& record : records_) {
-            if (record.type == QtCriticalMsg) {
-                found.append(record);
-            }
-        }
-        return found;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (current != nullptr) {
-            const QMutexLocker lock(&current->mutex_);
-            current->records_.append({type, QString::fromUtf8(context.category), text});
-        }
-    }
-
-    static inline LogCapture* current = nullptr;
-    QtMessageHandler previous_ = nullptr;
-    mutable QMutex mutex_;
-    QList<LogRecord> records_;
-};
 
 const QStringList identityQueries{"<device?>", "<serial?>", "<firmware?>"};
 

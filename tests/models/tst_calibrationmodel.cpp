@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "CalibrationModel.h"
+#include "LogCapture.h"
 
 namespace {
 
@@ -14,20 +15,6 @@ struct Point {
     long long position;
 };
 using Points = QList<Point>;
-
-// Log records of one category, while the test runs.
-QStringList* captured = nullptr;
-QtMessageHandler previous_handler = nullptr;
-void captureCalibrationLog(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
-    if (captured && qstrcmp(context.category, "src.models.CalibrationModel") == 0 &&
-        type == QtInfoMsg) {
-        captured->append(msg);
-        return;
-    }
-    if (previous_handler) {
-        previous_handler(type, context, msg);
-    }
-}
 
 double horner(const CalibrationEquation& e, double x) {
     return ((e.cubic().toDouble() * x + e.quadratic().toDouble()) * x + e.linear().toDouble()) * x +
@@ -80,9 +67,6 @@ class TestCalibrationModel : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { previous_handler = qInstallMessageHandler(captureCalibrationLog); }
-    void cleanupTestCase() { qInstallMessageHandler(previous_handler); }
-
     void fitMatchesReference_data() {
         QTest::addColumn<Points>("points");
         QTest::addColumn<Coefficients>("coefficients");
@@ -277,14 +261,13 @@ private Q_SLOTS:
     }
 
     void eachFitIsLogged() {
-        QStringList log;
-        captured = &log;
+        LogCapture capture("src.models.CalibrationModel", LogCapture::PassOn::Warnings);
         SpectralCalibration model(260.0, 1100.0);
         model.addData(500.0, {10000, 0.0});
         model.addData(600.0, {12000, 600.0});
-        QVERIFY(log.isEmpty());  // no equation, nothing to log
+        QVERIFY(capture.messages(QtInfoMsg).isEmpty());  // no equation, nothing to log
         model.addData(500.0, {10000, 500.0});
-        captured = nullptr;
+        const QStringList log = capture.messages(QtInfoMsg);
         QCOMPARE(log.size(), 1);
         QVERIFY2(log[0].startsWith(QStringLiteral("Calibration coefficients: 0x^3 + 0x^2 + ")),
                  qPrintable(log[0]));

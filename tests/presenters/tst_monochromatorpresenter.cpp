@@ -4,9 +4,9 @@
 #include <QTest>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "LogCapture.h"
 #include "PresenterFixture.h"
 #include "UtilityFunctions.h"
 #include "WavelengthScanRun.h"
@@ -15,40 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Info and error records of the presenter's logger, from any thread.
-struct LogCapture {
-    static inline std::mutex mutex;
-    static inline QStringList records;
-    static inline QStringList error_records;
-    static inline QtMessageHandler previous = nullptr;
-
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (QByteArray(context.category) != "src.presenters.MonochromatorPresenter") {
-            return;
-        }
-        const std::lock_guard lock(mutex);
-        if (type == QtInfoMsg) {
-            records.append(text);
-        } else if (type == QtCriticalMsg) {
-            error_records.append(text);
-        }
-    }
-    LogCapture() {
-        const std::lock_guard lock(mutex);
-        records.clear();
-        error_records.clear();
-        previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    [[nodiscard]] static QStringList taken() {
-        const std::lock_guard lock(mutex);
-        return records;
-    }
-    [[nodiscard]] static QStringList errors() {
-        const std::lock_guard lock(mutex);
-        return error_records;
-    }
-};
+const char presenterLog[] = "src.presenters.MonochromatorPresenter";
 
 // Stands in for the views that ask for wavelengths: the tool bar sends reals, the zeroth-order
 // window the whole number 0.
@@ -114,7 +81,7 @@ private Q_SLOTS:
                 [&](bool running) { order << (running ? "running" : "idle"); });
         QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
         QSignalSpy flags(&presenter(), &MonochromatorPresenter::user_cal_signal);
-        LogCapture log;
+        LogCapture log(presenterLog);
 
         presenter().setMonochromator(f.deviceText());
 
@@ -127,7 +94,7 @@ private Q_SLOTS:
         QCOMPARE(flags.front().front().toBool(), sim().usesUserCalibration());
         QCOMPARE(presenter().rememberedWavelength()->toDouble(), info.wavelength);
         QCOMPARE(
-            LogCapture::taken(),
+            log.messages(QtInfoMsg),
             QStringList{QStringLiteral("Connecting to monochromator: %1").arg(f.deviceText())});
     }
 
@@ -184,7 +151,7 @@ private Q_SLOTS:
         f.select();
         QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
         QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
-        LogCapture log;
+        LogCapture log(presenterLog);
 
         presenter().wavelengthClicked(requested);
         QVERIFY(f.waitIdle());
@@ -198,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(info.wavelength, requested.toDouble());
         QCOMPARE(info.colour, wavelength_to_rgb(requested.toDouble()));
         QCOMPARE(info.position, std::optional<long long>(sim().position()));
-        QCOMPARE(LogCapture::taken(),
+        QCOMPARE(log.messages(QtInfoMsg),
                  (QStringList{"Running command: _setOutputWavelength",
                               QStringLiteral("Setting wavelength: %1").arg(logged)}));
     }
@@ -324,7 +291,7 @@ private Q_SLOTS:
         QSignalSpy warnings(&presenter(), &MonochromatorPresenter::warning_signal);
         QSignalSpy errors(&presenter(), &MonochromatorPresenter::error_signal);
         QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
-        LogCapture log;
+        LogCapture log(presenterLog);
 
         presenter().wavelengthClicked(500.0);
         QVERIFY(f.waitIdle());
@@ -339,7 +306,7 @@ private Q_SLOTS:
         QCOMPARE(errors.size(), 0);
         QCOMPARE(running.back().front().toBool(), false);
         // The failure is also logged, as one error report that ends with the error itself.
-        const QStringList logged = LogCapture::errors();
+        const QStringList logged = log.messages(QtCriticalMsg);
         QCOMPARE(logged.size(), 1);
         QVERIFY2(logged.front().endsWith(QStringLiteral("ConnectionError: ") + message),
                  qPrintable(logged.front()));

@@ -14,6 +14,7 @@
 #include "ExtraPorts.h"
 #include "FindDevices.h"
 #include "InstrumentSimulator.h"
+#include "LogCapture.h"
 #include "ReconnectWatcher.h"
 
 using namespace std::chrono_literals;
@@ -59,34 +60,8 @@ struct Looks {
     }
 };
 
-// Failures the finder logged for ports it could not question, from any thread.
-struct FinderLog {
-    static inline QMutex mutex;
-    static inline QStringList records;
-    static inline QtMessageHandler previous = nullptr;
-
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (QByteArray(context.category) == "TarvexDeviceFinder.find_devices") {
-            const QMutexLocker lock(&mutex);
-            records.append(text);
-        }
-        if (type != QtDebugMsg && type != QtInfoMsg) {
-            previous(type, context, text);
-        }
-    }
-    FinderLog() {
-        const QMutexLocker lock(&mutex);
-        records.clear();
-        previous = qInstallMessageHandler(&FinderLog::handler);
-    }
-    ~FinderLog() { qInstallMessageHandler(previous); }
-    FinderLog(const FinderLog&) = delete;
-    FinderLog& operator=(const FinderLog&) = delete;
-    [[nodiscard]] static QStringList taken() {
-        const QMutexLocker lock(&mutex);
-        return records;
-    }
-};
+// Where the finder logs the ports it could not question.
+const char finderLog[] = "TarvexDeviceFinder.find_devices";
 
 std::unique_ptr<InstrumentSimulator> simulatorAt(const QString& link,
                                                  InstrumentSimulator::Identity identity = {}) {
@@ -136,7 +111,7 @@ private Q_SLOTS:
         sim->unplug();
         QVERIFY(!QFile::exists(link("first")));
 
-        FinderLog finder;
+        LogCapture finder(finderLog, LogCapture::PassOn::Warnings);
         Looks looks;
         ReconnectWatcher watcher(nullptr, looks.enumerator());
         watcher.setInterval(100ms);
@@ -149,7 +124,7 @@ private Q_SLOTS:
             QVERIFY(!look.listed.contains(link("second")));
         }
         QVERIFY(found.isEmpty());
-        QCOMPARE(finder.taken(), QStringList());
+        QCOMPARE(finder.messages(), QStringList());
 
         sim->clearReceived();
         QVERIFY(sim->plugIn(link("second")));
@@ -285,7 +260,7 @@ private Q_SLOTS:
         auto sim = simulatorAt(link("held"));
         QVERIFY(sim->holdPort(true));
         listExtraPorts({"held"});
-        FinderLog finder;
+        LogCapture finder(finderLog, LogCapture::PassOn::Warnings);
         Looks looks;
         ReconnectWatcher watcher(nullptr, looks.enumerator());
         watcher.setInterval(20ms);
@@ -293,7 +268,7 @@ private Q_SLOTS:
         watcher.watch(lostAt(link("held")));
         QVERIFY(looks.waitFor(33));
         QTest::qWait(50);  // the last look's questions
-        const qsizetype failures = finder.taken().size();
+        const qsizetype failures = finder.messages().size();
         QVERIFY2(failures >= 3 && failures <= 7, qPrintable(QString::number(failures)));
         QVERIFY(found.isEmpty());
 

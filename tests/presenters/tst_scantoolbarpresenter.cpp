@@ -12,6 +12,7 @@
 #include <QTest>
 #include <memory>
 
+#include "LogCapture.h"
 #include "PresenterFixture.h"
 #include "TarvexWidgets/ColourTheme.h"
 #include "TarvexWidgets/IconFont.h"
@@ -25,28 +26,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString group = QStringLiteral("src.presenters.ToolBarPresenter");
-
-// Info records of the tool bar presenter's logger.
-struct LogCapture {
-    static inline QStringList records;
-    static inline QtMessageHandler previous = nullptr;
-
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (QByteArray(context.category) == "src.presenters.ToolBarPresenter") {
-            records.append(text);
-        }
-        if (type != QtInfoMsg && previous != nullptr) {
-            previous(type, context, text);
-        }
-    }
-    LogCapture() {
-        records.clear();
-        previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-};
 
 QImage iconImage(const QIcon& icon) {
     return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -380,10 +359,10 @@ private Q_SLOTS:
     void settingsComeBack() {
         setBoxes(455.5, 620.0, 2.5, 1.25);
         {
-            LogCapture log;
+            LogCapture log(group.toUtf8(), LogCapture::PassOn::Warnings);
             presenter->writeToolBarConfig();
-            QCOMPARE(LogCapture::records, (QStringList{"Writing tool bar configuration",
-                                                       "Tool bar configuration written"}));
+            QCOMPARE(log.messages(), (QStringList{"Writing tool bar configuration",
+                                                  "Tool bar configuration written"}));
         }
         QSettings settings;
         settings.beginGroup(group);
@@ -397,9 +376,9 @@ private Q_SLOTS:
         presenter.reset();
         window.reset();
         makeBar();
-        LogCapture log;
+        LogCapture log(group.toUtf8(), LogCapture::PassOn::Warnings);
         presenter->readToolBarConfig();
-        QCOMPARE(LogCapture::records,
+        QCOMPARE(log.messages(),
                  (QStringList{"Reading tool bar configuration", "Tool bar configuration loaded"}));
         QCOMPARE(bar->start_spinbox->value(), 455.5);
         QCOMPARE(bar->end_spinbox->value(), 620.0);

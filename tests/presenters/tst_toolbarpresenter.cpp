@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
-#include <QMutex>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +17,7 @@
 #include "ExtraPorts.h"
 #include "FindDevices.h"
 #include "InstrumentSimulator.h"
+#include "LogCapture.h"
 #include "TarvexWidgets/ToggleSwitch.h"
 #include "ToolBarPresenter.h"
 #include "ToolBarView.h"
@@ -48,32 +48,7 @@ QSet<QRgb> iconColours(const QIcon& icon) {
     return colours;
 }
 
-// Info records of the tool bar presenter's logger, from any thread.
-struct LogCapture {
-    static inline QMutex mutex;
-    static inline QStringList records;
-    static inline QtMessageHandler previous = nullptr;
-
-    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (type == QtInfoMsg &&
-            QByteArray(context.category) == "src.presenters.ToolBarPresenter") {
-            const QMutexLocker lock(&mutex);
-            records.append(text);
-        }
-    }
-    LogCapture() {
-        const QMutexLocker lock(&mutex);
-        records.clear();
-        previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(previous); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    [[nodiscard]] static QStringList taken() {
-        const QMutexLocker lock(&mutex);
-        return records;
-    }
-};
+const char presenterLog[] = "src.presenters.ToolBarPresenter";
 
 }  // namespace
 
@@ -176,13 +151,13 @@ private Q_SLOTS:
     // The start of a search and what it found are logged at information level.
     void searchIsLogged() {
         plugIn(1);
-        LogCapture log;
+        LogCapture log(presenterLog);
         presenter->findMonochromators();
         QVERIFY(waitForSearch());
         const DeviceMap expected{
             {sims[0]->portName(), TarvexDeviceDetails(sims[0]->portName(), "TMC300", 10231,
                                                       Version::fromString(u"1.2.0"))}};
-        QCOMPARE(LogCapture::taken(),
+        QCOMPARE(log.messages(QtInfoMsg),
                  (QStringList{searching, QStringLiteral("Found monochromators: ") +
                                              TarvexDeviceFinder::device_map_text(expected)}));
     }

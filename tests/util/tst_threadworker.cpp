@@ -9,6 +9,7 @@
 
 #include <TarvexSerial/Errors.h>
 
+#include "LogCapture.h"
 #include "LoggingFunctions.h"
 #include "ThreadWorker.h"
 
@@ -186,16 +187,12 @@ private Q_SLOTS:
         QTRY_VERIFY(recorder.done());
         QCOMPARE(recorder.names(), (QStringList{"conn_error", "finished"}));
 
-        static QStringList records;
-        records.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType type, const QMessageLogContext&, const QString& message) {
-                if (type == QtCriticalMsg) {
-                    records.append(message);
-                }
-            });
-        log_traceback(lcRunnerTest(), recorder.deliveries.front().error);
-        qInstallMessageHandler(previous);
+        QStringList records;
+        {
+            const LogCapture capture;
+            log_traceback(lcRunnerTest(), recorder.deliveries.front().error);
+            records = capture.messages(QtCriticalMsg);
+        }
 
         QCOMPARE(records.size(), 1);
         const QString& report = records.front();
