@@ -17,10 +17,13 @@ const QRegularExpression& versionPattern() {
     return pattern;
 }
 
-std::optional<int> number(const QRegularExpressionMatch& m, const QString& group) {
+// A tag's number, 0 when the tag has none. Nothing when it is too large, which refuses the whole
+// text as a release number out of range does: read as 0, "2.0rc99999999999" would sort before
+// 2.0rc1.
+std::optional<int> tagNumber(const QRegularExpressionMatch& m, QStringView group) {
     const QString text = m.captured(group);
     if (text.isEmpty()) {
-        return std::nullopt;
+        return 0;
     }
     bool ok = false;
     const int value = text.toInt(&ok);
@@ -59,14 +62,23 @@ std::optional<Version> Version::parse(QStringView text) {
         } else if (pre == u"b" || pre == u"beta") {
             kind = PreKind::Beta;
         }
-        v.pre_ = std::pair{kind, number(m, QStringLiteral("pren")).value_or(0)};
+        const std::optional<int> n = tagNumber(m, u"pren");
+        if (!n) {
+            return std::nullopt;
+        }
+        v.pre_ = std::pair{kind, *n};
     }
     if (m.hasCaptured(u"postimplicit") || m.hasCaptured(u"post")) {
-        v.post_ = number(m, QStringLiteral("postimplicit"))
-                      .value_or(number(m, QStringLiteral("postn")).value_or(0));
+        v.post_ = tagNumber(m, m.hasCaptured(u"postimplicit") ? u"postimplicit" : u"postn");
+        if (!v.post_) {
+            return std::nullopt;
+        }
     }
     if (m.hasCaptured(u"dev")) {
-        v.dev_ = number(m, QStringLiteral("devn")).value_or(0);
+        v.dev_ = tagNumber(m, u"devn");
+        if (!v.dev_) {
+            return std::nullopt;
+        }
     }
     return v;
 }

@@ -52,6 +52,10 @@ private Q_SLOTS:
         QTest::newRow("unknown tag") << "1.0gamma1";
         QTest::newRow("garbage after") << "1.0 x";
         QTest::newRow("too large") << "99999999999.0";
+        QTest::newRow("pre-release number too large") << "2.0rc99999999999";
+        QTest::newRow("implicit post number too large") << "1.0-4444444444";
+        QTest::newRow("post number too large") << "1.0.post2147483648";
+        QTest::newRow("dev number too large") << "1.0.dev3000000000";
     }
     void rejected() {
         QFETCH(QString, input);
