@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include "InstrumentSimulator.h"
 #include "Monochromator.h"
 #include "MonochromatorPresenter.h"
+#include "QueuedSpy.h"
 #include "ScanRecord.h"
 
 using namespace std::chrono_literals;
@@ -335,7 +337,7 @@ private Q_SLOTS:
         QSignalSpy errors(presenter.get(), &MonochromatorPresenter::error_signal);
         QSignalSpy running(presenter.get(), &MonochromatorPresenter::running_signal);
         QSignalSpy resets(presenter.get(), &MonochromatorPresenter::reset_signal);
-        QSignalSpy records(presenter.get(), &MonochromatorPresenter::scan_record_signal);
+        QueuedSpy records(presenter.get(), &MonochromatorPresenter::scan_record_signal);
         QStringList thrown;
 
         QElapsedTimer clock;
@@ -408,6 +410,13 @@ private Q_SLOTS:
     void endlessReplyIsCutAtTheLongestLine() {
         constexpr qsizetype kStream = 16 * kMegabyte;  // as good as endless at this line's pace
         sim->setLongLineOn(QStringLiteral("pos"), kStream);
+        // The cut must not wait for a time-out, so the time-out here is long: the matrix's
+        // half second can pass before a loaded machine (or a checked build) sends the first byte.
+        auto limits = kLimits;
+        limits.reply_timeout = 2500ms;
+        TarvexMonochromator::setDefaultWaitLimits(limits);
+        const auto restore =
+            qScopeGuard([] { TarvexMonochromator::setDefaultWaitLimits(kLimits); });
         TarvexMonochromator driver(port);
         QElapsedTimer clock;
         clock.start();

@@ -8,6 +8,7 @@
 
 #include "LogCapture.h"
 #include "PresenterFixture.h"
+#include "QueuedSpy.h"
 #include "UtilityFunctions.h"
 #include "WavelengthScanRun.h"
 
@@ -79,7 +80,7 @@ private Q_SLOTS:
                 [&] { order << "user_cal"; });
         connect(&presenter(), &MonochromatorPresenter::running_signal, this,
                 [&](bool running) { order << (running ? "running" : "idle"); });
-        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
         QSignalSpy flags(&presenter(), &MonochromatorPresenter::user_cal_signal);
         LogCapture log(presenterLog);
 
@@ -103,7 +104,7 @@ private Q_SLOTS:
     void connectWithRejectedWavelengthBlanks() {
         sim().setErrorOn(QStringLiteral("wavelength"));
         QSignalSpy resets(&presenter(), &MonochromatorPresenter::reset_signal);
-        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
         QSignalSpy flags(&presenter(), &MonochromatorPresenter::user_cal_signal);
         QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
 
@@ -149,7 +150,7 @@ private Q_SLOTS:
         QFETCH(QString, sent);
         QFETCH(QString, logged);
         f.select();
-        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
         QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
         LogCapture log(presenterLog);
 
@@ -191,9 +192,9 @@ private Q_SLOTS:
     // that ends the running command still carries the earlier wavelength.
     void requestWhileRunningIsRememberedNotSent() {
         f.select();
-        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
         QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
-        QSignalSpy positions(&presenter(), &MonochromatorPresenter::position_signal);
+        QueuedSpy positions(&presenter(), &MonochromatorPresenter::position_signal);
         startHeldCommand(500.0);
         presenter().wavelengthClicked(600.0);
         presenter().moveMonochromator(10);
@@ -238,7 +239,7 @@ private Q_SLOTS:
     void rejectedWavelengthEndsQuietly() {
         f.select();
         sim().setErrorOn(QStringLiteral("wavelength"));
-        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
         QSignalSpy warnings(&presenter(), &MonochromatorPresenter::warning_signal);
         QSignalSpy errors(&presenter(), &MonochromatorPresenter::error_signal);
         QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
@@ -263,7 +264,7 @@ private Q_SLOTS:
         f.select();
         sim().setErrorOn(word);
         QSignalSpy warnings(&presenter(), &MonochromatorPresenter::warning_signal);
-        QSignalSpy positions(&presenter(), &MonochromatorPresenter::position_signal);
+        QueuedSpy positions(&presenter(), &MonochromatorPresenter::position_signal);
         if (word == u"move") {
             presenter().moveMonochromator(10);
         } else {
@@ -327,7 +328,7 @@ private Q_SLOTS:
         QFETCH(QString, sent);
         QFETCH(long long, position);
         f.select();
-        QSignalSpy positions(&presenter(), &MonochromatorPresenter::position_signal);
+        QueuedSpy positions(&presenter(), &MonochromatorPresenter::position_signal);
         if (isMove) {
             presenter().moveMonochromator(argument);
         } else {

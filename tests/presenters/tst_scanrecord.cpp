@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "PresenterFixture.h"
+#include "QueuedSpy.h"
 #include "ScanExportPresenter.h"
 #include "ScanRecord.h"
 #include "ScriptedPrompter.h"
@@ -146,8 +147,8 @@ private Q_SLOTS:
         QFETCH(QString, ended);
 
         presenter().useUserCalibration(user);
-        QSignalSpy progress(&presenter(), &MonochromatorPresenter::scan_progress_signal);
-        QSignalSpy records(&presenter(), &MonochromatorPresenter::scan_record_signal);
+        QueuedSpy progress(&presenter(), &MonochromatorPresenter::scan_progress_signal);
+        QueuedSpy records(&presenter(), &MonochromatorPresenter::scan_record_signal);
         // The end comes on the scan's own thread as the step is reported, before its pause:
         // the scan ends at the same place however fast or busy the machine is.
         const QMetaObject::Connection end_it = connect(
@@ -213,7 +214,7 @@ private Q_SLOTS:
     // A scan that could not even home is a record too: nothing visited, and why.
     void scanThatCannotHomeIsRecorded() {
         sim().unplug();
-        QSignalSpy records(&presenter(), &MonochromatorPresenter::scan_record_signal);
+        QueuedSpy records(&presenter(), &MonochromatorPresenter::scan_record_signal);
         presenter().startWavelengthScan(widenScanEnd(400.0, 410.0, 5.0, 0.0));
         QVERIFY(f.waitIdle());
         QCOMPARE(records.size(), 1);

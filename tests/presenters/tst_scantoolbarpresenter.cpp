@@ -14,6 +14,7 @@
 
 #include "LogCapture.h"
 #include "PresenterFixture.h"
+#include "QueuedSpy.h"
 #include "TarvexWidgets/ColourTheme.h"
 #include "TarvexWidgets/IconFont.h"
 #include "TarvexWidgets/IconWidget.h"
@@ -213,7 +214,7 @@ private Q_SLOTS:
         f.start();
         f.select();
         connectTo(f);
-        QSignalSpy reports(f.presenter.get(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy reports(f.presenter.get(), &MonochromatorPresenter::wavelength_signal);
         setBoxes(start, end, step, 0.0);
 
         clickScan();
@@ -256,7 +257,7 @@ private Q_SLOTS:
         f.start();
         f.select();
         connectTo(f);
-        QSignalSpy reports(f.presenter.get(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy reports(f.presenter.get(), &MonochromatorPresenter::wavelength_signal);
         setBoxes(400.0, 410.0, 5.0, 600.0);
         clickScan();
         QTRY_COMPARE(reports.size(), 1);

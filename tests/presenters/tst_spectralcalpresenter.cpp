@@ -1,6 +1,7 @@
 // The spectral calibration window and its presenter against the simulated instrument: rows from
 // moves, measured values into the fit and the plot, saving, deleting, clearing, resetting, the
 // window's place and its theme.
+#include "QueuedSpy.h"
 #include "SpectralCalFixture.h"
 
 class TestSpectralCalPresenter : public SpectralCalFixture {
@@ -98,7 +99,7 @@ private Q_SLOTS:
             spectral->closeDialog();
             QVERIFY(!view().isVisible());
         }
-        QSignalSpy reports(&mono(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy reports(&mono(), &MonochromatorPresenter::wavelength_signal);
         if (source == 0) {
             mono().wavelengthClicked(Number(640.5));
         } else if (source == 1) {

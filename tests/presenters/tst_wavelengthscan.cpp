@@ -5,6 +5,7 @@
 
 #include "Monochromator.h"
 #include "PresenterFixture.h"
+#include "QueuedSpy.h"
 #include "UtilityFunctions.h"
 #include "WavelengthScanRun.h"
 
@@ -147,7 +148,7 @@ private Q_SLOTS:
     // that switching the output on goes back to.
     void presenterScanRemembersLastWavelength() {
         f.select();
-        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
         QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
         presenter().startWavelengthScan(widenScanEnd(400, 410, 5, 0));
         QVERIFY(f.waitIdle());
@@ -168,7 +169,7 @@ private Q_SLOTS:
     // further.
     void stopDuringPauseMovesNothingFurther() {
         f.select();
-        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
         presenter().startWavelengthScan(widenScanEnd(400, 410, 5, 600.0));
         QTRY_COMPARE(wavelengths.size(), 1);
         presenter().stopWavelengthScan();
@@ -181,7 +182,7 @@ private Q_SLOTS:
     void stopWhileHomingEndsScanBeforeAnyStep() {
         f.select();
         sim().setReplyDelay(200ms);  // homing now takes long enough to press stop during it
-        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
         presenter().startWavelengthScan(widenScanEnd(400, 405, 5, 0));
         QVERIFY(sim().waitForReceived(1, 5s));
         QCOMPARE(sim().received().value(0), QStringLiteral("<home>"));
@@ -230,7 +231,7 @@ private Q_SLOTS:
         f.select();
         sim().setErrorOn(QStringLiteral("wavelengthd"));
         QSignalSpy warnings(&presenter(), &MonochromatorPresenter::warning_signal);
-        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
         presenter().startWavelengthScan(widenScanEnd(400, 410, 5, 0));
         QVERIFY(f.waitIdle());
         QTRY_COMPARE(warnings.size(), 1);
@@ -244,7 +245,7 @@ private Q_SLOTS:
     // Closing ends a running scan instead of leaving it to report to a presenter that is gone.
     void destroyingPresenterEndsRunningScan() {
         f.select();
-        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
         presenter().startWavelengthScan(widenScanEnd(400, 410, 5, 600.0));
         QTRY_COMPARE(wavelengths.size(), 1);
         f.presenter.reset();
@@ -256,7 +257,7 @@ private Q_SLOTS:
     void secondScanIsDropped() {
         f.select();
         QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
-        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
         presenter().startWavelengthScan(widenScanEnd(400, 410, 5, 600.0));
         presenter().startWavelengthScan(widenScanEnd(700, 710, 5, 0.0));
         QCOMPARE(running.size(), 1);
