@@ -41,6 +41,8 @@ ReconnectWatcher::ReconnectWatcher(QObject* parent,
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &ReconnectWatcher::startLook);
+    connect(this, &ReconnectWatcher::look_finished_signal, this,
+            &ReconnectWatcher::takeFinishedLook, Qt::QueuedConnection);
 }
 
 ReconnectWatcher::~ReconnectWatcher() {
@@ -168,9 +170,23 @@ void ReconnectWatcher::startLook() {
         }
         // The destructor waits for this task, so the watcher is still there to post to; the
         // posted call goes with it if it is deleted before the call is delivered.
-        QMetaObject::invokeMethod(
-            this, [this, generation, look] { lookDone(generation, look); }, Qt::QueuedConnection);
+        {
+            const std::lock_guard lock(finished_look_mutex_);
+            finished_look_ = std::move(look);
+        }
+        Q_EMIT look_finished_signal(generation, QPrivateSignal{});
     });
+}
+
+void ReconnectWatcher::takeFinishedLook(quint64 generation) {
+    std::optional<Look> look;
+    {
+        const std::lock_guard lock(finished_look_mutex_);
+        look.swap(finished_look_);
+    }
+    if (look) {
+        lookDone(generation, *look);
+    }
 }
 
 void ReconnectWatcher::lookDone(quint64 generation, const Look& look) {

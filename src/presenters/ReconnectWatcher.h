@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 
 #include "PortEnumeration.h"
@@ -67,6 +68,10 @@ Q_SIGNALS:
                       const TarvexDeviceFinder::TarvexDeviceDetails& device);
     // The followed instrument's port is no longer listed; following has stopped.
     void gone_signal(const TarvexDeviceFinder::TarvexDeviceDetails& device);
+    // From the look's pool thread: its outcome waits in `finished_look_`. Carries no outcome of
+    // its own, so that what the pool thread wrote reaches this thread under `finished_look_mutex_`
+    // rather than only through Qt's event queue.
+    void look_finished_signal(quint64 generation, QPrivateSignal);
 
 public Q_SLOTS:
     // Starts watching for `lost` (its product ID and serial number), replacing any earlier
@@ -93,6 +98,7 @@ private:
     void scheduleLook();
     void startLook();
     void lookDone(quint64 generation, const Look& look);
+    void takeFinishedLook(quint64 generation);
 
     TarvexDeviceFinder::PortEnumerator enumerate_ports_;
     QThreadPool pool_;
@@ -115,4 +121,7 @@ private:
     // Counts watches and stops, so that a look begun for an earlier watch gives up and its
     // outcome is ignored. Read by the look between ports.
     std::atomic<quint64> generation_{0};
+    // Written by the look's pool thread, taken on this object's thread.
+    std::mutex finished_look_mutex_;
+    std::optional<Look> finished_look_;
 };
