@@ -14,7 +14,7 @@ Q_LOGGING_CATEGORY(lcMenuBarPresenter, "src.presenters.MenuBarPresenter")
 
 namespace {
 
-const QString settingsGroup = QStringLiteral("src.presenters.MenuBarPresenter");
+const QString menuSettingsGroup = QStringLiteral("src.presenters.MenuBarPresenter");
 const QString updateOnStartupKey = QStringLiteral("update_on_startup");
 const QString showEnergyKey = QStringLiteral("show_energy");
 
@@ -142,7 +142,7 @@ bool MenuBarPresenter::showEnergy() const {
 
 void MenuBarPresenter::writeMenuConfig() const {
     QSettings settings;
-    settings.beginGroup(settingsGroup);
+    settings.beginGroup(menuSettingsGroup);
     settings.setValue(updateOnStartupKey, getUpdateOnStartup());
     settings.setValue(showEnergyKey, showEnergy() ? 1 : 0);
     settings.endGroup();
@@ -150,7 +150,7 @@ void MenuBarPresenter::writeMenuConfig() const {
 
 bool MenuBarPresenter::readMenuConfig() {
     QSettings settings;
-    settings.beginGroup(settingsGroup);
+    settings.beginGroup(menuSettingsGroup);
     const bool check = storedFlag(settings, updateOnStartupKey, false);
     setShowEnergy(storedFlag(settings, showEnergyKey, true));
     settings.endGroup();

@@ -168,7 +168,7 @@ void MainToolBarPresenter::showPowerOn() {
 namespace {
 
 // One group for both tool bars' settings, named after this unit.
-const QString settingsGroup = QStringLiteral("src.presenters.ToolBarPresenter");
+const QString toolBarSettingsGroup = QStringLiteral("src.presenters.ToolBarPresenter");
 
 // The scan settings as stored, with their defaults for an empty store.
 struct ScanSetting {
@@ -234,7 +234,7 @@ void ScanToolBarPresenter::scanFinished() {
 void ScanToolBarPresenter::writeToolBarConfig() {
     log_message(lcToolBarPresenter(), QStringLiteral("Writing tool bar configuration"));
     QSettings settings;
-    settings.beginGroup(settingsGroup);
+    settings.beginGroup(toolBarSettingsGroup);
     settings.setValue(startSetting.key, view_->start_spinbox->value());
     settings.setValue(endSetting.key, view_->end_spinbox->value());
     settings.setValue(stepSetting.key, view_->step_spinbox->value());
@@ -246,7 +246,7 @@ void ScanToolBarPresenter::writeToolBarConfig() {
 void ScanToolBarPresenter::readToolBarConfig() {
     log_message(lcToolBarPresenter(), QStringLiteral("Reading tool bar configuration"));
     QSettings settings;
-    settings.beginGroup(settingsGroup);
+    settings.beginGroup(toolBarSettingsGroup);
     view_->start_spinbox->setValue(readSetting(settings, startSetting));
     view_->end_spinbox->setValue(readSetting(settings, endSetting));
     view_->step_spinbox->setValue(readSetting(settings, stepSetting));

@@ -25,6 +25,7 @@
 #include "TarvexWidgets/IconFont.h"
 #include "TarvexWidgets/Spoiler.h"
 #include "TarvexWidgets/WidgetUtilities.h"
+#include "calibration_views/CalibrationGlyphs.h"
 #include "calibration_views/CalibrationPlotView.h"
 
 using widget_utilities::set_hover_tips;
@@ -32,10 +33,7 @@ using widget_utilities::set_hover_tips;
 namespace {
 
 constexpr Glyph moveGlyph = mdi("arrow-right-thick");
-constexpr Glyph resetGlyph = mdi("delete");
 constexpr Glyph clearGlyph = mdi("table-remove");
-constexpr Glyph saveGlyph = mdi("content-save");
-constexpr Glyph closeGlyph = mdi("close-thick");
 constexpr Glyph deleteRowsGlyph = mdi("delete-forever");
 constexpr Glyph exportGlyph = mdi("content-save");
 constexpr Glyph importGlyph = mdi("folder-open");
@@ -181,10 +179,10 @@ void SpectralCalibrationDialog::drawIcons() {
     // The application palette, not ours: the theme sets it and we may not be polished yet.
     icon_colour_ = QApplication::palette().color(QPalette::ButtonText);
     wavelength_button->setIcon(glyph_icon(moveGlyph, icon_colour_));
-    reset_button->setIcon(glyph_icon(resetGlyph, icon_colour_));
+    reset_button->setIcon(glyph_icon(calibration_glyphs::reset, icon_colour_));
     clear_button->setIcon(glyph_icon(clearGlyph, icon_colour_));
-    save_button->setIcon(glyph_icon(saveGlyph, icon_colour_));
-    close_button->setIcon(glyph_icon(closeGlyph, icon_colour_));
+    save_button->setIcon(glyph_icon(calibration_glyphs::save, icon_colour_));
+    close_button->setIcon(glyph_icon(calibration_glyphs::close, icon_colour_));
 }
 
 void SpectralCalibrationDialog::showTableMenu(const QPoint& pos) {

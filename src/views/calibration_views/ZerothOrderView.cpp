@@ -15,6 +15,7 @@
 #include "TarvexWidgets/Buttons.h"
 #include "TarvexWidgets/IconFont.h"
 #include "TarvexWidgets/WidgetUtilities.h"
+#include "calibration_views/CalibrationGlyphs.h"
 
 using widget_utilities::set_hover_tips;
 
@@ -26,9 +27,6 @@ constexpr Glyph backOneGlyph = mdi("step-backward");
 constexpr Glyph zeroGlyph = mdi("numeric-0-circle-outline");
 constexpr Glyph forwardOneGlyph = mdi("step-forward");
 constexpr Glyph forwardTenGlyph = mdi("step-forward-2");
-constexpr Glyph resetGlyph = mdi("delete");
-constexpr Glyph saveGlyph = mdi("content-save");
-constexpr Glyph closeGlyph = mdi("close-thick");
 
 constexpr int maxPosition = 51200;
 constexpr int goToColumnWidth = 100;
@@ -118,9 +116,9 @@ void ZerothOrderCalDialog::updateTheme() {
     zero_button->setIcon(glyph_icon(zeroGlyph, icon_colour_));
     forward_one_button->setIcon(glyph_icon(forwardOneGlyph, icon_colour_));
     forward_ten_button->setIcon(glyph_icon(forwardTenGlyph, icon_colour_));
-    reset_button->setIcon(glyph_icon(resetGlyph, icon_colour_));
-    save_button->setIcon(glyph_icon(saveGlyph, icon_colour_));
-    close_button->setIcon(glyph_icon(closeGlyph, icon_colour_));
+    reset_button->setIcon(glyph_icon(calibration_glyphs::reset, icon_colour_));
+    save_button->setIcon(glyph_icon(calibration_glyphs::save, icon_colour_));
+    close_button->setIcon(glyph_icon(calibration_glyphs::close, icon_colour_));
 }
 
 bool ZerothOrderCalDialog::showResetConfirmation() {
