@@ -60,7 +60,7 @@ private Q_SLOTS:
     void rejected() {
         QFETCH(QString, input);
         QVERIFY(!Version::parse(input).has_value());
-        QVERIFY_THROWS_EXCEPTION(ValueError, Version::fromString(input));
+        QVERIFY_THROWS_EXCEPTION(ValueError, (void)Version::fromString(input));
     }
 
     // Each row's versions are in ascending order.
