@@ -1,10 +1,10 @@
 #include "ScanRecord.h"
 
-#include <QSaveFile>
 #include <cmath>
 
 #include <TarvexSerial/NumberText.h>
 
+#include "SafeFileWriter.h"
 #include "WavelengthScanRun.h"
 
 namespace {
@@ -47,7 +47,7 @@ QString ScanRecord::endingText() const {
         case ScanEnding::Completed:
             return QStringLiteral("completed");
         case ScanEnding::Stopped:
-            return QStringLiteral("stopped");
+            return with("stopped");
         case ScanEnding::HomingFailed:
             return with("connection error while homing");
         case ScanEnding::ConnectionError:
@@ -105,13 +105,9 @@ QByteArray format(const ScanRecord& record) {
 }
 
 QString write(const QString& path, const ScanRecord& record) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return QStringLiteral("Could not write %1: %2.").arg(path, file.errorString());
-    }
-    const QByteArray text = format(record);
-    if (file.write(text) != text.size() || !file.commit()) {
-        return QStringLiteral("Could not write %1: %2.").arg(path, file.errorString());
+    const QString reason = SafeFileWriter::write(path, format(record));
+    if (!reason.isEmpty()) {
+        return QStringLiteral("Could not write %1: %2.").arg(path, reason);
     }
     return {};
 }

@@ -67,8 +67,8 @@ namespace ScanRecordCsv {
 inline constexpr const char* HEADER = "time_iso8601,wavelength_nm";
 
 [[nodiscard]] QByteArray format(const ScanRecord& record);
-// Writes the file whole or leaves what was there untouched. Returns an empty text on success,
-// otherwise the reason.
+// Writes the file whole or leaves what was there untouched (SafeFileWriter). Returns an empty
+// text on success, otherwise "Could not write PATH: reason."
 [[nodiscard]] QString write(const QString& path, const ScanRecord& record);
 
 }  // namespace ScanRecordCsv

@@ -17,7 +17,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcScanExportPresenter)
 // Keeps the record of the last scan and writes it to a CSV file when the user asks through the
 // File menu's "Export Last Scan…" entry, which it enables once there is a record. A scan that
 // ended early is exported as far as it went; the file says how it ended. The file is written
-// whole or not at all, and a failure is shown in a warning box.
+// whole or not at all (SafeFileWriter: a device, a pipe or a folder at the chosen name is refused,
+// a full disk leaves the old file as it was), and a failure is shown in a warning box with the
+// reason.
 //
 // Threads: user-interface thread only; the records arrive queued from the scan's thread.
 class ScanExportPresenter : public QObject {

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "HostileTargets.h"
 #include "PresenterFixture.h"
 #include "QueuedSpy.h"
 #include "ScanExportPresenter.h"
@@ -289,6 +290,38 @@ private Q_SLOTS:
                  before);
         QVERIFY(QDir(temp_dir->filePath(QStringLiteral("folder"))).isEmpty());
         QVERIFY(entry->isEnabled());
+    }
+
+    // A target that is not a regular file, or a disk that fills up: the warning says why, the
+    // target is as it was, and nothing is left beside it.
+    void exportToHostileTargets_data() { addHostileTargetRows(); }
+    void exportToHostileTargets() {
+        QFETCH(HostileKind, kind);
+        QFETCH(QString, reason);
+        HostileTargets targets(temp_dir->path());
+        QString skip;
+        const QString path = targets.make(kind, skip);
+        if (path.isEmpty()) {
+            QSKIP(qPrintable(skip));
+        }
+        const QStringList before =
+            QDir(QFileInfo(path).path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        presenter().startWavelengthScan(widenScanEnd(400.0, 402.0, 1.0, 0.0));
+        QVERIFY(f.waitIdle());
+        QTRY_VERIFY(entry->isEnabled());
+        QSignalSpy exported(exporter.get(), &ScanExportPresenter::exported_signal);
+        exporter->setFileChooser([path](const QString&) { return path; });
+        entry->trigger();
+        QCOMPARE(prompter->titles(), QStringList{"Export Last Scan"});
+        QCOMPARE(prompter->texts().value(0),
+                 QStringLiteral("Could not write %1: %2. Nothing was written.").arg(path, reason));
+        QVERIFY(exported.isEmpty());
+        QVERIFY(targets.unchanged());
+        QCOMPARE(
+            QDir(QFileInfo(path).path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+            before);
     }
 
     // Whatever a port name or an instrument's reply holds, it stays inside its comment line.

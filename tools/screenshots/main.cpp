@@ -10,6 +10,7 @@
 // do and exits 1.
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
@@ -29,6 +30,7 @@
 #include "LoggingFunctions.h"
 #include "MainView.h"
 #include "MainWindow.h"
+#include "SafeFileWriter.h"
 #include "Startup.h"
 #include "StatusBarView.h"
 #include "ToolBarView.h"
@@ -72,8 +74,14 @@ void typeWavelength(MainWindow& window, double wavelength) {
 void save(MainWindow& window, const QDir& output, const QString& theme) {
     QCoreApplication::processEvents();
     const QString path = output.filePath(QStringLiteral("console-%1.png").arg(theme));
-    if (!window.grab().save(path, "PNG")) {
-        throw Failure{QStringLiteral("cannot write %1").arg(path)};
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !window.grab().save(&buffer, "PNG")) {
+        throw Failure{QStringLiteral("cannot make the picture for %1").arg(path)};
+    }
+    const QString reason = SafeFileWriter::write(path, png);
+    if (!reason.isEmpty()) {
+        throw Failure{QStringLiteral("cannot write %1: %2").arg(path, reason)};
     }
     QTextStream(stdout) << path << '\n';
 }
