@@ -1,11 +1,13 @@
 #include "CalibrationPointsCsv.h"
 
-#include <QFile>
+#include <QBuffer>
 #include <QHash>
-#include <QSaveFile>
 #include <cmath>
 
 #include <TarvexSerial/NumberText.h>
+
+#include "BoundedFileReader.h"
+#include "SafeFileWriter.h"
 
 namespace CalibrationPointsCsv {
 
@@ -154,11 +156,14 @@ CalibrationPointsRead parse(QIODevice& device, SetWavelengthColumn set_wavelengt
 }
 
 CalibrationPointsRead read(const QString& path, SetWavelengthColumn set_wavelength) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {{}, QStringLiteral("Could not open %1: %2.").arg(path, file.errorString())};
+    // A pipe is read as far as its writer goes, never waited on without end; a device is refused.
+    BoundedFileReader::Result file = BoundedFileReader::read(path);
+    if (!file.ok()) {
+        return {{}, QStringLiteral("Could not open %1: %2.").arg(path, file.error)};
     }
-    return parse(file, set_wavelength);
+    QBuffer buffer(&file.data);
+    buffer.open(QIODevice::ReadOnly);
+    return parse(buffer, set_wavelength);
 }
 
 QByteArray format(const QList<CalibrationPointRow>& rows) {
@@ -188,13 +193,9 @@ QString write(const QString& path, const QList<CalibrationPointRow>& rows) {
                 .arg(i + 1);
         }
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return QStringLiteral("Could not write %1: %2.").arg(path, file.errorString());
-    }
-    const QByteArray text = format(rows);
-    if (file.write(text) != text.size() || !file.commit()) {
-        return QStringLiteral("Could not write %1: %2.").arg(path, file.errorString());
+    const QString reason = SafeFileWriter::write(path, format(rows));
+    if (!reason.isEmpty()) {
+        return QStringLiteral("Could not write %1: %2.").arg(path, reason);
     }
     return {};
 }
