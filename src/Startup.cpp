@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLoggingCategory>
 #include <QMainWindow>
@@ -69,7 +70,9 @@ void configureApplication(QApplication& application) {
 
 void prepareProcess() {
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
-    installLogFile();
+    const QString log = logFilePath();
+    installLogFile(log, QStringLiteral("Halvorin"),
+                   logComplaintMarkerPath(QFileInfo(log).fileName()));
 }
 
 SplashScreen create_splash_screen() {

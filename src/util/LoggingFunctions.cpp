@@ -1,11 +1,20 @@
 #include "LoggingFunctions.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "SafeFileWriter.h"
 
 namespace {
 
@@ -75,18 +84,87 @@ QString logFilePath() {
     return QDir(QDir::tempPath()).filePath(QStringLiteral("Tarvex Halvorin.log"));
 }
 
-bool installLogFile(const QString& path) {
-    auto file = std::make_unique<QFile>(path);
-    const bool opened = file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+QString logComplaintMarkerPath(const QString& log_name) {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QStringLiteral("Tarvex/%1.complaint").arg(log_name));
+}
+
+namespace {
+
+// Opens `path` as this user's own regular file and empties it; the descriptor, or -1 and why not.
+int openOwnLogFile(const QString& path, QString& reason) {
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: a named pipe without a reader fails at once instead of waiting for one.
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        reason = error == ELOOP ? QStringLiteral("it is a symbolic link")
+                                : QString::fromLocal8Bit(std::strerror(error));
+        return -1;
+    }
+    struct stat state {};
+    if (::fstat(fd, &state) != 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    } else if (!S_ISREG(state.st_mode)) {
+        reason = QStringLiteral("it is not a regular file");
+    } else if (state.st_uid != ::geteuid()) {
+        reason = QStringLiteral("it belongs to another user");
+    } else if (::ftruncate(fd, 0) != 0) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    } else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) {
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+// Says that the log is not kept, unless the marker holds this very complaint.
+void complain(const QString& program, const QString& path, const QString& reason,
+              const QString& marker) {
+    const QString complaint = QStringLiteral(
+                                  "%1: cannot write the log file %2 (%3); going on "
+                                  "without it.\n")
+                                  .arg(program, QDir::toNativeSeparators(path), reason);
+    if (!marker.isEmpty()) {
+        QFile last(marker);
+        if (last.open(QIODevice::ReadOnly) && QString::fromUtf8(last.read(4096)) == complaint) {
+            return;
+        }
+        QDir().mkpath(QFileInfo(marker).path());
+        (void)SafeFileWriter::write(marker, complaint.toUtf8());
+    }
+    std::fputs(complaint.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+bool installLogFile(const QString& path, const QString& program, const QString& complaint_marker) {
+    QString reason;
+    const int fd = openOwnLogFile(path, reason);
+    auto file = std::make_unique<QFile>();
+    const bool opened =
+        fd >= 0 && file->open(fd, QIODevice::WriteOnly | QIODevice::Text, QFile::AutoCloseHandle);
+    if (fd >= 0 && !opened) {
+        ::close(fd);
+        reason = file->errorString();
+    }
     LogSink& s = sink();
     {
         const std::lock_guard lock(s.mutex);
         s.file = opened ? std::move(file) : nullptr;
     }
     if (!opened) {
-        std::fprintf(stderr, "Halvorin: cannot write the log file %s; going on without it.\n",
-                     qPrintable(QDir::toNativeSeparators(path)));
+        complain(program, path, reason, complaint_marker);
         return false;
+    }
+    if (!complaint_marker.isEmpty() && QFileInfo::exists(complaint_marker)) {
+        QFile::remove(complaint_marker);
     }
     QtMessageHandler previous = qInstallMessageHandler(&writeRecord);
     if (previous != &writeRecord) {

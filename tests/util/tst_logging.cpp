@@ -1,14 +1,58 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "LoggingFunctions.h"
 
 Q_LOGGING_CATEGORY(lcUnit, "src.presenters.MonochromatorPresenter")
+
+namespace {
+
+// What this process writes to its standard error while it lives, kept in a file.
+class StderrCapture {
+public:
+    explicit StderrCapture(const QString& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    [[nodiscard]] QString text() const {
+        std::fflush(stderr);
+        QFile file(path_);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    }
+
+private:
+    void restore() {
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+    }
+    QString path_;
+    int saved_ = -1;
+};
+
+}  // namespace
 
 class TestLogging : public QObject {
     Q_OBJECT
@@ -89,6 +133,86 @@ private Q_SLOTS:
         for (const QString& line : written) {
             QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
         }
+    }
+
+    // The log's folder is shared with every user of the machine, so what stands at its name is
+    // not trusted: a planted link, a named pipe with no reader, or another user's file is left
+    // as it is, the program goes on without a log, and says so once: not again while the
+    // complaint stays the same, again once the log had worked in between.
+    void plantedNamesAreLeftAlone_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link to a file of the user") << "link"
+                                                    << "it is a symbolic link";
+        QTest::newRow("named pipe without a reader") << "fifo"
+                                                     << "No such device or address";
+        QTest::newRow("named pipe with a reader") << "fifo, read"
+                                                  << "it is not a regular file";
+        QTest::newRow("another user's file") << "foreign"
+                                             << "it belongs to another user";
+    }
+    void plantedNamesAreLeftAlone() {
+        QFETCH(QString, planted);
+        QFETCH(QString, reason);
+        uninstallLogFile();
+        QTemporaryDir place;
+        const QString log = place.filePath(QStringLiteral("Tarvex Halvorin.log"));
+        const QString victim = place.filePath(QStringLiteral("precious.txt"));
+        const QString marker = place.filePath(QStringLiteral("cache/Tarvex/complaint"));
+        QFile precious(victim);
+        QVERIFY(precious.open(QIODevice::WriteOnly));
+        precious.write("keep me\n");
+        precious.close();
+        int reader = -1;
+        if (planted == u"link") {
+            QVERIFY(QFile::link(victim, log));
+        } else if (planted.startsWith(u"fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(log).constData(), 0600) == 0);
+            if (planted.endsWith(u"read")) {
+                reader = ::open(QFile::encodeName(log).constData(), O_RDONLY | O_NONBLOCK);
+                QVERIFY(reader >= 0);
+            }
+        } else {
+            if (::geteuid() != 0) {
+                QSKIP("only root can give a file to another user");
+            }
+            QVERIFY(QFile::copy(victim, log));
+            QVERIFY(::chown(QFile::encodeName(log).constData(), 65534, 65534) == 0);
+        }
+        QFileInfo before(log);
+        const auto attempt = [&] {
+            const StderrCapture capture(place.filePath(QStringLiteral("stderr")));
+            const bool opened = installLogFile(log, QStringLiteral("Halvorin"), marker);
+            return std::pair{opened, capture.text()};
+        };
+        const auto [first_opened, first_said] = attempt();
+        QVERIFY(!first_opened);
+        QCOMPARE(first_said, QStringLiteral("Halvorin: cannot write the log file %1 (%2); going on "
+                                            "without it.\n")
+                                 .arg(log, reason));
+        log_message(lcUnit(), QStringLiteral("goes nowhere"));
+        const auto [second_opened, second_said] = attempt();
+        QVERIFY(!second_opened);
+        QCOMPARE(second_said, QString());  // said once, not at every start
+        if (reader >= 0) {
+            ::close(reader);
+        }
+        QFile kept(victim);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep me\n"));
+        const QFileInfo after(log);
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.ownerId(), before.ownerId());
+        QCOMPARE(after.size(), before.size());
+
+        // Once the log works again, a later failure is told again.
+        QVERIFY(QFile::remove(log));
+        QVERIFY(installLogFile(log, QStringLiteral("Halvorin"), marker));
+        uninstallLogFile();
+        QVERIFY(!QFile::exists(marker));
+        QVERIFY(QFile::remove(log));
+        QVERIFY(QFile::link(victim, log));
+        QVERIFY(!attempt().second.isEmpty());
     }
 
     void unwritablePlaceIsNotFatal() {
