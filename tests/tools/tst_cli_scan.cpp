@@ -17,6 +17,7 @@
 
 #include "CliApp.h"
 #include "CliRun.h"
+#include "HostileTargets.h"
 #include "SimulatorFixture.h"
 
 using namespace std::chrono_literals;
@@ -458,6 +459,123 @@ private Q_SLOTS:
                 return !stat.open(QIODevice::ReadOnly) || stat.readAll().split(' ').value(2) == "Z";
             }(),
             5000);
+    }
+
+    // A --csv target that is not a regular file is refused before anything moves, with what it
+    // is; one that fails at the end (a full disk) keeps its old content and says why in the
+    // system's words. Either way the exit status says so, and nothing else is touched.
+    void csvTargetsThatCannotBeWritten_data() { addHostileTargetRows(); }
+    void csvTargetsThatCannotBeWritten() {
+        QFETCH(HostileKind, kind);
+        QFETCH(QString, reason);
+        HostileTargets targets(dir->path());
+        QString skip;
+        const QString path = targets.make(kind, skip);
+        if (path.isEmpty()) {
+            QSKIP(qPrintable(skip));
+        }
+        const QStringList before =
+            QDir(dir->path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        const Ran ran = runExecutable(
+            {"--port", fixture.port(), "scan", "400", "402", "1", "0", "--csv", path}, false);
+        const QString said = QString::fromUtf8(ran.err);
+        if (kind == HostileKind::FullDisk) {
+            QCOMPARE(ran.status, int(CliCommandFailed));
+            QCOMPARE(sentWavelengths(), (QStringList{"400.0", "401.0", "402.0"}));
+            QVERIFY2(said.contains(QStringLiteral("Could not write %1: %2.").arg(path, reason)),
+                     qPrintable(said));
+        } else {
+            QCOMPARE(ran.status, int(CliUsageError));
+            QVERIFY2(said.contains(QStringLiteral("Cannot write %1: %2").arg(path, reason)),
+                     qPrintable(said));
+            QCOMPARE(fixture.sim->received(), QStringList{});
+        }
+        QVERIFY(targets.unchanged());
+        QCOMPARE(
+            QDir(dir->path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+            before);
+    }
+
+    // The standard output named as the file, as a user might try: it is a pipe here, and is
+    // refused as one rather than called "not writable".
+    void csvToStandardOutputIsRefused() {
+        const QString link = dir->filePath(QStringLiteral("stdout.csv"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/stdout"), link));
+        const Ran ran = runExecutable(
+            {"--port", fixture.port(), "scan", "400", "402", "1", "0", "--csv", link}, false);
+        QCOMPARE(ran.status, int(CliUsageError));
+        QVERIFY2(ran.err.contains("it is a named pipe (FIFO), not a regular file"),
+                 ran.err.constData());
+        QCOMPARE(ran.out, QByteArray());
+        QCOMPARE(fixture.sim->received(), QStringList{});
+    }
+
+    // SIGTERM and SIGHUP stop a scan as Ctrl+C does: the step's command and everything in its
+    // group end, the file holds the steps visited and says which signal ended the scan, and the
+    // exit status is the conventional 128 + the signal.
+    void terminationKeepsTheRecord_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+        QTest::newRow("SIGHUP") << int(SIGHUP) << "SIGHUP";
+    }
+    void terminationKeepsTheRecord() {
+        QFETCH(int, signal);
+        QFETCH(QString, name);
+        const QString group_file = dir->filePath(QStringLiteral("group"));
+        const QString path = dir->filePath(QStringLiteral("scan.csv"));
+        QProcess cli;
+        cli.start(QStringLiteral(HALVORIN_CLI_PATH),
+                  {"--port", fixture.port(), "scan", "400", "410", "1", "0", "--csv", path,
+                   "--then", QStringLiteral("echo $$ > '%1'; sleep 100").arg(group_file)});
+        QVERIFY(cli.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(group_file).size() > 0, 10000);
+        QFile file(group_file);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray group = file.readAll().trimmed();
+        QVERIFY(group.toInt() > 0);
+        ::kill(static_cast<pid_t>(cli.processId()), signal);
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 128 + signal);
+        const ScanFile record = readScanFile(path);
+        QCOMPARE(record.wavelengths, QStringList{"400.0"});
+        QCOMPARE(record.header.value("ended"), QStringLiteral("stopped: ended by %1").arg(name));
+        // No process of the command's group is left, bar zombies no one is left to wait for.
+        const auto groupAlive = [&] {
+            for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+                if (!pid.front().isDigit() || !stat.open(QIODevice::ReadOnly)) {
+                    continue;
+                }
+                // pid (comm) state ppid pgrp ...: the fields after the command's closing paren
+                const QByteArray text = stat.readAll();
+                const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+                if (fields.value(2) == group && fields.value(0) != "Z") {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!groupAlive(), 5000);
+    }
+
+    // A step's command that floods its output costs no more than 64 KiB a step: the first
+    // 64 KiB follow the step, and the rest is counted and said to be discarded.
+    void thenOutputIsBounded() {
+        const int status =
+            run({"scan", "400", "401", "1", "0", "--then", "yes x | head -c 200000"});
+        QVERIFY2(status == CliSuccess, qPrintable(err));
+        const QStringList printed = out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(printed.size(), 3);
+        const QString kept = kStepLine.match(printed[0]).captured(3);
+        QCOMPARE(kept.size(), 65536 - 1);  // "x\n" pairs, the last line feed dropped
+        QCOMPARE(kept.count(u'x'), 32768);
+        QCOMPARE(err.count(QStringLiteral("printed 134464 bytes more than the 64 KiB a step keeps; "
+                                          "they were discarded.")),
+                 2);
     }
 };
 

@@ -1,10 +1,13 @@
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <csignal>
+#include <memory>
 #include <utility>
 
 #include "CliApp.h"
@@ -29,18 +32,27 @@ class TestCliUsage : public QObject {
         return ran.status;
     }
 
-    // The arguments with "PORT" standing for the simulator's address.
+    // The arguments with "PORT" standing for the simulator's address and "CSV" for a file in
+    // the test's own folder.
     QStringList withPort(QStringList arguments) const {
         arguments.replaceInStrings(QStringLiteral("PORT"), fixture.port());
+        arguments.replaceInStrings(QStringLiteral("CSV"),
+                                   files->filePath(QStringLiteral("scan.csv")));
         return arguments;
     }
+    std::unique_ptr<QTemporaryDir> files;
 
 private Q_SLOTS:
     void init() {
+        files = std::make_unique<QTemporaryDir>();
+        QVERIFY(files->isValid());
         fixture.start();
         fixture.sim->setPosition(5000, true);
     }
-    void cleanup() { fixture.stop(); }
+    void cleanup() {
+        fixture.stop();
+        files.reset();
+    }
 
     void globalOptionsStandAnywhere_data() {
         QTest::addColumn<QStringList>("arguments");
@@ -52,8 +64,8 @@ private Q_SLOTS:
         QTest::newRow("port= between the arguments")
             << QStringList{"move", "--port=PORT", "-10", "--json", "250"} << "<move -10 250>";
         QTest::newRow("after a scan's own options")
-            << QStringList{"scan",  "400",       "400",    "5",    "0",
-                           "--csv", "/dev/null", "--port", "PORT", "--json"}
+            << QStringList{"scan",  "400", "400",    "5",    "0",
+                           "--csv", "CSV", "--port", "PORT", "--json"}
             << "<wavelengthd 400.0>";
     }
     void globalOptionsStandAnywhere() {
@@ -157,6 +169,15 @@ private Q_SLOTS:
             << QStringList{"goto", "9007199254740993"} << int(CliUsageError) << "";
         QTest::newRow("move speed beyond 64 bits")
             << QStringList{"move", "10", "99999999999999999999"} << int(CliUsageError) << "";
+        QTest::newRow("goto one beyond a double's whole numbers, with a point")
+            << QStringList{"goto", "9007199254740993.0"} << int(CliUsageError) << "";
+        QTest::newRow("goto one beyond a double's whole numbers, with an exponent")
+            << QStringList{"goto", "9.007199254740993e15"} << int(CliUsageError) << "";
+        QTest::newRow("move a half beyond a double's whole numbers")
+            << QStringList{"move", "-9007199254740992.5"} << int(CliUsageError) << "";
+        QTest::newRow("goto a double's last whole number, with a point")
+            << QStringList{"goto", "9007199254740992.0"} << int(CliSuccess)
+            << "<goto 9007199254740992>";
         QTest::newRow("goto a double's last whole number")
             << QStringList{"goto", "-9007199254740992"} << int(CliSuccess)
             << "<goto -9007199254740992>";
@@ -182,22 +203,59 @@ private Q_SLOTS:
         }
     }
 
+    // A wavelength is 0 (the zeroth order) or within the instrument's 260 to 1100 nm, both
+    // ends included, as in the console; anything else is a usage error and nothing is sent.
+    void wavelengthsOutsideTheRange_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("sent");  // the first request; empty when refused
+        QTest::newRow("100") << QStringList{"wavelength", "100"} << "";
+        QTest::newRow("just below") << QStringList{"wavelength", "259.999"} << "";
+        QTest::newRow("just above") << QStringList{"wavelength", "1100.0000001"} << "";
+        QTest::newRow("smallest double above 0") << QStringList{"wavelength", "5e-324"} << "";
+        QTest::newRow("negative") << QStringList{"wavelength", "-550"} << "";
+        QTest::newRow("scan below the range") << QStringList{"scan", "100", "102", "1", "0"} << "";
+        QTest::newRow("scan ending above the range")
+            << QStringList{"scan", "1090", "1100.5", "1", "0"} << "";
+        QTest::newRow("scan of the zeroth order") << QStringList{"scan", "0", "0", "1", "0"} << "";
+        QTest::newRow("0") << QStringList{"wavelength", "0"} << "<wavelength 0>";
+        QTest::newRow("260") << QStringList{"wavelength", "260"} << "<wavelength 260.0>";
+        QTest::newRow("1100") << QStringList{"wavelength", "1100"} << "<wavelength 1100.0>";
+        QTest::newRow("scan 260 to 1100")
+            << QStringList{"scan", "260", "1100", "840", "0"} << "<home>";
+    }
+    void wavelengthsOutsideTheRange() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, sent);
+        const int status = run(QStringList{"--port", fixture.port()} + arguments);
+        if (sent.isEmpty()) {
+            QCOMPARE(status, int(CliUsageError));
+            QVERIFY2(
+                err.contains(QStringLiteral("from 260.0 to 1100.0 nm, not ") + arguments[1]) ||
+                    err.contains(QStringLiteral("from 260.0 to 1100.0 nm, not ") + arguments[2]),
+                qPrintable(err));
+            QCOMPARE(fixture.sim->received(), QStringList{});
+        } else {
+            QVERIFY2(status == CliSuccess, qPrintable(err));
+            QCOMPARE(fixture.sim->received().value(0), sent);
+        }
+    }
+
     // Before anything moves, a scan of many points says how many, and what its pauses take.
     void longScanSaysItsSize_data() {
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("warning");  // empty: none
-        // 0 to END in steps of 1, END itself included
-        QTest::newRow("100 000 points") << "99999"
+        // 260 to END in steps of 0.001, with END widened by 0.05 as the scan tool bar does
+        QTest::newRow("100 000 points") << "359.949"
                                         << "";
         QTest::newRow("100 001 points")
-            << "100000"
+            << "359.9501"
             << "this scan has 100001 points; its pauses alone take 27:46:41";
     }
     void longScanSaysItsSize() {
         QFETCH(QString, end);
         QFETCH(QString, warning);
         fixture.sim->unplug();  // the scan ends at the connection; the warning came before
-        QCOMPARE(run({"--port", fixture.port(), "scan", "0", end, "1", "1"}),
+        QCOMPARE(run({"--port", fixture.port(), "scan", "260", end, "0.001", "1"}),
                  int(CliConnectionError));
         QVERIFY2(err.contains(warning), qPrintable(err));
         if (warning.isEmpty()) {
@@ -304,6 +362,78 @@ private Q_SLOTS:
                  logged.constData());
         QVERIFY(logged.contains("Raised at"));
         QVERIFY(!QFile::exists(QDir(temp.path()).filePath(QStringLiteral("Tarvex Halvorin.log"))));
+    }
+
+    // A link or a named pipe planted at the tool's log name in the shared temporary folder is
+    // left alone: the file the link names keeps its content, nothing waits for a reader, the
+    // command runs as ever, and the log's absence is said once, not at every run.
+    void plantedLogNames_data() {
+        QTest::addColumn<QString>("planted");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("link, --version") << "link" << QStringList{"--version"} << "halvorin-cli ";
+        QTest::newRow("fifo, --version") << "fifo" << QStringList{"--version"} << "halvorin-cli ";
+        QTest::newRow("link, position")
+            << "link" << QStringList{"--port", "PORT", "position"} << "position: 5000";
+        QTest::newRow("fifo, position")
+            << "fifo" << QStringList{"--port", "PORT", "position"} << "position: 5000";
+    }
+    void plantedLogNames() {
+        QFETCH(QString, planted);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, printed);
+        const QString log = files->filePath(QStringLiteral("halvorin-cli.log"));
+        const QString victim = files->filePath(QStringLiteral("thesis.txt"));
+        QFile precious(victim);
+        QVERIFY(precious.open(QIODevice::WriteOnly));
+        precious.write("three years of work\n");
+        precious.close();
+        if (planted == u"link") {
+            QVERIFY(QFile::link(victim, log));
+        } else {
+            QVERIFY(::mkfifo(QFile::encodeName(log).constData(), 0600) == 0);
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), files->path());
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                           files->filePath(QStringLiteral("cache")));
+        QStringList said;
+        for (int run = 0; run < 2; ++run) {
+            QProcess cli;
+            cli.setProcessEnvironment(environment);
+            cli.start(QStringLiteral(HALVORIN_CLI_PATH), withPort(arguments));
+            QVERIFY(cli.waitForFinished(20000));
+            QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(cli.exitCode(), int(CliSuccess));
+            QVERIFY(QString::fromUtf8(cli.readAllStandardOutput()).startsWith(printed));
+            said.append(QString::fromUtf8(cli.readAllStandardError()));
+        }
+        QVERIFY2(said[0].startsWith(
+                     QStringLiteral("halvorin-cli: cannot write the log file %1 (").arg(log)),
+                 qPrintable(said[0]));
+        QCOMPARE(said[1], QString());
+        QFile kept(victim);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("three years of work\n"));
+        QCOMPARE(QFileInfo(log).isSymLink(), planted == u"link");
+    }
+
+    // Points piped in, as `fit /dev/stdin < points.csv` or `fit <(...)` give them, are read as
+    // far as the pipe goes, not taken for an empty file.
+    void fitReadsAPipe() {
+        QProcess cli;
+        cli.start(QStringLiteral(HALVORIN_CLI_PATH), {"fit", "/dev/stdin", "--json"});
+        QVERIFY(cli.waitForStarted());
+        cli.write(
+            "set_wavelength_nm,position_steps,measured_wavelength_nm\n"
+            "400,8000,400.5\n500,10000,500.5\n600,12000,600.5\n700,14000,700.5\n");
+        cli.closeWriteChannel();
+        QVERIFY(cli.waitForFinished(20000));
+        const QByteArray said = cli.readAllStandardError();
+        QVERIFY2(cli.exitCode() == CliSuccess, said.constData());
+        const QJsonObject fit = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+        QVERIFY(fit.contains(u"linear"));
+        QVERIFY(std::isfinite(fit.value(u"linear").toDouble()));
     }
 
     // A single move has no stop: the first Ctrl+C says the tool waits for it and what a second

@@ -126,11 +126,11 @@ const std::map<QString, Handler>& handlers() {
          [](const Context& c, Instrument& instrument) {
              expectArguments(c, 0, 1);
              if (!c.call.arguments.isEmpty()) {
-                 const Number typed = parseNumber(c.call.arguments[0], QStringLiteral("NM"));
+                 const double nm = parseWavelength(c.call.arguments[0], QStringLiteral("NM"), true);
                  TarvexMonochromator& m = instrument();
                  const SingleMove moving(c);
                  // The zeroth order is asked for with a whole 0; every wavelength goes as a real.
-                 m.wavelength(typed.toDouble() == 0.0 ? Number(0) : Number(typed.toDouble()));
+                 m.wavelength(nm == 0.0 ? Number(0) : Number(nm));
              }
              report(c, {{QStringLiteral("wavelength"), instrument().wavelength()}});
          }},
@@ -378,7 +378,7 @@ QString cliLogFilePath() {
 }
 
 int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, std::atomic_bool& stop,
-           bool err_is_terminal, std::atomic_bool* single_move) {
+           bool err_is_terminal, CliSignalFlags* flags) {
     try {
         const Invocation call = parseInvocation(arguments);
         if (call.command == u"help") {
@@ -389,7 +389,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, std
             out << "halvorin-cli " << HALVORIN_VERSION_TEXT << '\n';
             return CliSuccess;
         }
-        const Context context{call, out, err, stop, single_move};
+        const Context context{call, out, err, stop, flags ? &flags->single_move : nullptr};
         if (call.command == u"update-check") {
             return runUpdateCheckCommand(call.arguments, call.json, out, err);
         }
@@ -403,7 +403,7 @@ int runCli(const QStringList& arguments, QTextStream& out, QTextStream& err, std
             return runScanCommand(
                 call.arguments, call.json,
                 [&call] { return call.port.isEmpty() ? onlyMonochromator() : call.port; },
-                {out, err, stop, err_is_terminal});
+                {out, err, stop, err_is_terminal, flags});
         }
         if (call.command == u"list") {
             listMonochromators(context);

@@ -5,9 +5,12 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include <TarvexSerial/NumberText.h>
+
+#include "Defaults.h"
 
 QString usageErrorText(const QString& message) {
     return QStringLiteral("halvorin-cli: %1\nsee halvorin-cli --help\n").arg(message);
@@ -55,14 +58,38 @@ Number parseNumber(const QString& text, const QString& what) {
 double parseSteps(const QString& text, const QString& what) {
     const Number typed = parseNumber(text, what);
     constexpr long long kExact = 1LL << 53;  // every whole number up to here is a double
-    if (typed.isWhole() && (typed.toWhole() > kExact || typed.toWhole() < -kExact)) {
+    bool beyond = false;
+    if (typed.isWhole()) {
+        beyond = typed.toWhole() > kExact || typed.toWhole() < -kExact;
+    } else {
+        // A decimal text is rounded to a double on reading, so 9007199254740993.0 would read as
+        // the 2^53 next to it; a wider reading tells that the text itself lies beyond.
+        const QByteArray latin = text.trimmed().toLatin1();
+        const long double wide = std::strtold(latin.constData(), nullptr);
+        beyond = !(std::fabs(wide) <= static_cast<long double>(kExact));
+    }
+    if (beyond) {
         throw UsageError{QStringLiteral("%1 %2 is beyond the steps this tool can send (%3 to %4).")
-                             .arg(what)
-                             .arg(typed.toWhole())
+                             .arg(what, text.trimmed())
                              .arg(-kExact)
                              .arg(kExact)};
     }
     return typed.toDouble();
+}
+
+double parseWavelength(const QString& text, const QString& what, bool zero_order) {
+    const double nm = parseNumber(text, what).toDouble();
+    if (zero_order && nm == 0.0) {
+        return 0.0;
+    }
+    if (!(nm >= Defaults::MIN_WAVELENGTH && nm <= Defaults::MAX_WAVELENGTH)) {
+        throw UsageError{
+            QStringLiteral("%1 must be %2from %3 to %4 nm, not %5.")
+                .arg(what, zero_order ? QStringLiteral("0 (the zeroth order) or ") : QString(),
+                     numberText(Defaults::MIN_WAVELENGTH), numberText(Defaults::MAX_WAVELENGTH),
+                     text.trimmed())};
+    }
+    return nm;
 }
 
 QVariant wholeValue(long long value) {

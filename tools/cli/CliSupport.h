@@ -32,9 +32,14 @@ struct UsageError {
 [[nodiscard]] Number parseNumber(const QString& text, const QString& what);
 
 // A number of steps (or steps a second) as typed, for the driver's operations that take it as
-// a double: parseNumber, then refused when a whole number would not reach the instrument as
-// typed because a double cannot hold it exactly (beyond 2^53).
+// a double: parseNumber, then refused when the number would not reach the instrument as typed
+// because a double cannot hold it exactly (beyond 2^53), whether typed whole or with a point.
 [[nodiscard]] double parseSteps(const QString& text, const QString& what);
+
+// A wavelength in nm as typed: parseNumber, then refused unless it lies within the instrument's
+// range (Defaults::MIN_WAVELENGTH to MAX_WAVELENGTH, both included) or, with `zero_order`, is 0,
+// the undispersed light. Nothing outside reaches the instrument, as in the console.
+[[nodiscard]] double parseWavelength(const QString& text, const QString& what, bool zero_order);
 
 // A whole number as a result value, so that it prints without a point.
 [[nodiscard]] QVariant wholeValue(long long value);

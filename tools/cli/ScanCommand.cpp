@@ -1,9 +1,8 @@
 #include "ScanCommand.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <optional>
 
 #include <TarvexSerial/Errors.h>
@@ -13,6 +12,7 @@
 #include "CliApp.h"
 #include "CliSupport.h"
 #include "Monochromator.h"
+#include "SafeFileWriter.h"
 #include "ScanProgressLine.h"
 #include "ScanRecord.h"
 #include "StepCommand.h"
@@ -69,8 +69,9 @@ ScanOptions parseOptions(const QStringList& arguments, bool json) {
     if (numbers.size() != 4) {
         throw UsageError{QStringLiteral("scan needs START END STEP DELAY.")};
     }
-    const double start = parseNumber(numbers[0], QStringLiteral("START")).toDouble();
-    const double end = parseNumber(numbers[1], QStringLiteral("END")).toDouble();
+    // Every wavelength visited lies between the two ends, so the ends bound the whole scan.
+    const double start = parseWavelength(numbers[0], QStringLiteral("START"), false);
+    const double end = parseWavelength(numbers[1], QStringLiteral("END"), false);
     const double step = parseNumber(numbers[2], QStringLiteral("STEP")).toDouble();
     const double delay = parseNumber(numbers[3], QStringLiteral("DELAY")).toDouble();
     if (step == 0.0) {
@@ -82,19 +83,6 @@ ScanOptions parseOptions(const QStringList& arguments, bool json) {
     // The same range the console's scan tool bar would send for these numbers.
     options.scan = widenScanEnd(start, end, step, delay);
     return options;
-}
-
-// Why `path` could not be written, found before the scan rather than after it; empty if it can.
-QString unwritableReason(const QString& path) {
-    if (QFileInfo(path).isDir()) {
-        return QStringLiteral("it is a folder");
-    }
-    QSaveFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly)) {
-        return probe.errorString();
-    }
-    probe.cancelWriting();  // the temporary goes with the probe; the target is never touched
-    return {};
 }
 
 // The output of the step's command as the step's line shows it.
@@ -125,6 +113,39 @@ std::exception_ptr portFailure(const QString& port) {
     return nullptr;
 }
 
+QString signalName(int signal) {
+    switch (signal) {
+        case SIGTERM:
+            return QStringLiteral("SIGTERM");
+        case SIGHUP:
+            return QStringLiteral("SIGHUP");
+        case SIGINT:
+            return QStringLiteral("SIGINT");
+        default:
+            return QStringLiteral("signal %1").arg(signal);
+    }
+}
+
+// Tells the signal handlers that a scan runs, for as long as it does.
+class Scanning {
+public:
+    explicit Scanning(CliSignalFlags* flags) : flags_(flags) {
+        if (flags_) {
+            flags_->scanning.store(true);
+        }
+    }
+    ~Scanning() {
+        if (flags_) {
+            flags_->scanning.store(false);
+        }
+    }
+    Scanning(const Scanning&) = delete;
+    Scanning& operator=(const Scanning&) = delete;
+
+private:
+    CliSignalFlags* flags_;
+};
+
 // The step's command failed; the scan ends with this message.
 struct StepCommandFailure {
     QString message;
@@ -145,6 +166,7 @@ public:
     }
 
     int run() {
+        const Scanning scanning(io_.flags);
         ScanEnd ended = ScanEnd::Completed;
         record_.started = QDateTime::currentDateTime();
         try {
@@ -179,8 +201,14 @@ public:
             end(ScanEnding::HomingFailed, error.message());
             throw error;
         }
-        const bool written =
-            end(ended == ScanEnd::Stopped ? ScanEnding::Stopped : ScanEnding::Completed, {});
+        // Ctrl+C is the user's own stop; SIGTERM and SIGHUP come from elsewhere (a shutdown, a
+        // closed terminal, a job's time limit), and the record and the exit status say so.
+        const int by_signal =
+            ended == ScanEnd::Stopped && io_.flags ? io_.flags->stop_signal.load() : 0;
+        const bool from_outside = by_signal == SIGTERM || by_signal == SIGHUP;
+        const bool written = end(
+            ended == ScanEnd::Stopped ? ScanEnding::Stopped : ScanEnding::Completed,
+            from_outside ? QStringLiteral("ended by %1").arg(signalName(by_signal)) : QString());
         printResult(
             io_.out,
             {{QStringLiteral("scan"),
@@ -188,7 +216,10 @@ public:
              {QStringLiteral("last_wavelength"),
               last_ ? QVariant(*last_) : QVariant::fromValue(nullptr)}},
             options_.json, true);
-        return written ? CliSuccess : CliCommandFailed;
+        if (!written) {
+            return CliCommandFailed;
+        }
+        return from_outside ? 128 + by_signal : CliSuccess;
     }
 
 private:
@@ -231,6 +262,10 @@ private:
         QString line;
         if (ran && options_.json) {
             fields.emplace_back(QStringLiteral("then"), thenText(ran->output, false));
+            if (ran->output_dropped > 0) {
+                fields.emplace_back(QStringLiteral("then_discarded_bytes"),
+                                    wholeValue(ran->output_dropped));
+            }
             line = resultText(fields, true);
         } else {
             line = resultText(fields, options_.json, true);
@@ -243,6 +278,15 @@ private:
             io_.out << line << '\n';
             io_.out.flush();
         });
+        if (ran && ran->output_dropped > 0) {
+            passErrorLines(QStringLiteral("halvorin-cli: the command run at step %1 printed %2 "
+                                          "bytes more than the %3 KiB a step keeps; they were "
+                                          "discarded.")
+                               .arg(number)
+                               .arg(ran->output_dropped)
+                               .arg(StepCommandResult::MAX_OUTPUT / 1024)
+                               .toLocal8Bit());
+        }
         if (ran && !ran->failureText().isEmpty()) {
             throw StepCommandFailure{
                 QStringLiteral("The command run at step %1 (%2 nm) %3; the scan ends there.")
@@ -323,7 +367,7 @@ int runScanCommand(const QStringList& arguments, bool json, const std::function<
                    const ScanCommandIo& io) {
     const ScanOptions options = parseOptions(arguments, json);
     if (!options.csv.isEmpty()) {
-        const QString reason = unwritableReason(options.csv);
+        const QString reason = SafeFileWriter::check(options.csv);
         if (!reason.isEmpty()) {
             throw UsageError{QStringLiteral("Cannot write %1: %2.").arg(options.csv, reason)};
         }

@@ -6,12 +6,16 @@
 #include <atomic>
 #include <functional>
 
+#include "CliApp.h"
+
 // Where `halvorin-cli scan` writes and what ends it.
 struct ScanCommandIo {
     QTextStream& out;        // one line (or JSON object) per wavelength, then the summary
     QTextStream& err;        // messages, and the progress line when a terminal
     std::atomic_bool& stop;  // set by Ctrl+C; ends the running --then command and the scan
     bool err_is_terminal;    // draw the progress line on `err`
+    // Told that a scan runs, and which signal set `stop`; may be null.
+    CliSignalFlags* flags = nullptr;
 };
 
 // `halvorin-cli scan START END STEP DELAY [--csv FILE] [--then CMD] [--json]`: the console's
@@ -29,7 +33,8 @@ struct ScanCommandIo {
 //   "then" holds it as it came, without its last line feeds). A failure of CMD ends the scan
 //   with a message naming the step.
 //
-// Returns the exit status: 0 for a scan completed or stopped, 4 when CMD failed or the file
+// Returns the exit status: 0 for a scan completed or stopped by Ctrl+C, 128 + the signal for one
+// stopped by SIGTERM or SIGHUP (the record says which), 4 when CMD failed or the file
 // could not be written at the end. Usage errors (UsageError), connection errors (also while
 // homing) and the instrument's refusals (ValueError) leave as exceptions once the record has
 // been written. `port` is asked for once the command line has been read.

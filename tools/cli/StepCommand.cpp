@@ -1,7 +1,9 @@
 #include "StepCommand.h"
 
 #include <unistd.h>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -71,6 +73,12 @@ StepCommandResult runStepCommand(const QString& command, const QString& waveleng
     const auto group = static_cast<pid_t>(process.processId());
 
     QByteArray pending_errors;
+    const auto keepOutput = [&] {
+        const QByteArray chunk = process.readAllStandardOutput();
+        const qsizetype room = StepCommandResult::MAX_OUTPUT - result.output.size();
+        result.output += chunk.left(room);
+        result.output_dropped += std::max<qsizetype>(0, chunk.size() - room);
+    };
     bool interrupted = false;
     while (process.state() != QProcess::NotRunning) {
         if (!interrupted && stop.load()) {
@@ -87,13 +95,21 @@ StepCommandResult runStepCommand(const QString& command, const QString& waveleng
             process.waitForFinished(-1);
             break;
         }
-        process.waitForFinished(kPollMs);
+        // One pipe's worth at a time, so that what is dropped is never gathered first. Once
+        // the command has closed its output this returns at once; then its end is waited for.
+        QElapsedTimer waited;
+        waited.start();
+        if (!process.waitForReadyRead(kPollMs) && waited.elapsed() < kPollMs / 2) {
+            process.waitForFinished(kPollMs);
+        }
+        keepOutput();
         pending_errors += process.readAllStandardError();
-        passLines(pending_errors, error_lines, false);
+        passLines(pending_errors, error_lines,
+                  pending_errors.size() > StepCommandResult::MAX_OUTPUT);
     }
     pending_errors += process.readAllStandardError();
     passLines(pending_errors, error_lines, true);
-    result.output = process.readAllStandardOutput();
+    keepOutput();
 
     if (interrupted) {
         result.end = StepCommandResult::End::Interrupted;

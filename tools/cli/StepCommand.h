@@ -9,6 +9,10 @@
 
 // How one run of the command ended.
 struct StepCommandResult {
+    // A step's output is for a line of the scan, not a data channel: a command that floods it
+    // must not cost the tool its memory. Its standard error is passed on, never kept.
+    static constexpr qsizetype MAX_OUTPUT = 64 * 1024;
+
     enum class End {
         Succeeded,    // exit status 0
         Failed,       // another exit status, in `code`
@@ -19,7 +23,8 @@ struct StepCommandResult {
     End end = End::Succeeded;
     int code = 0;
     QString error;
-    QByteArray output;  // its standard output, whole
+    QByteArray output;             // its standard output, up to MAX_OUTPUT bytes
+    long long output_dropped = 0;  // bytes it printed beyond those, discarded as they came
 
     // "exited with status 3", "was ended by signal 9", "could not be started: ..."
     [[nodiscard]] QString failureText() const;
@@ -29,7 +34,9 @@ struct StepCommandResult {
 // prints it) and the step (1-based) reach it as HALVORIN_WAVELENGTH and HALVORIN_STEP in its
 // environment, never in the command text, so that no value can be read as shell syntax. Its
 // standard input is /dev/null; its standard error is handed to `error_lines` a whole line at a
-// time (the last one perhaps without its line feed) as it comes.
+// time (the last one perhaps without its line feed, and a line longer than MAX_OUTPUT in
+// pieces) as it comes. Its standard output is kept up to MAX_OUTPUT bytes; the rest is read
+// and dropped as it comes, and counted.
 //
 // The command runs in a process group of its own: when `stop` is set while it runs, the group
 // gets SIGINT, as from Ctrl+C at a terminal, and SIGKILL once the shell has ended or two

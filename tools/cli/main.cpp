@@ -1,5 +1,6 @@
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
@@ -11,19 +12,30 @@
 
 namespace {
 std::atomic_bool stop_requested{false};
-std::atomic_bool single_move{false};
-static_assert(std::atomic_bool::is_always_lock_free);
+CliSignalFlags flags;
 
-extern "C" void onInterrupt(int) {
-    // A second Ctrl+C ends the program the usual way.
-    if (stop_requested.exchange(true)) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+// Ends the process as `signal` would have without a handler, so that its parent sees the usual
+// "killed by" status.
+void endBy(int signal) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+extern "C" void onStopSignal(int signal) {
+    // Outside a scan, SIGTERM and SIGHUP end the program as they always have.
+    if (signal != SIGINT && !flags.scanning.load()) {
+        endBy(signal);
         return;
     }
+    // A second stop, of any kind, ends the program the usual way.
+    if (stop_requested.exchange(true)) {
+        endBy(signal);
+        return;
+    }
+    flags.stop_signal.store(signal);
     // A single move has no stop of its own: the tool waits for it so that the position it
     // prints is where the grating came to rest. write() is safe in a signal handler.
-    if (single_move.load()) {
+    if (signal == SIGINT && flags.single_move.load()) {
         static const char note[] =
             "\nhalvorin-cli: waiting for the move to end; a second Ctrl+C quits and leaves the "
             "grating moving.\n";
@@ -41,12 +53,16 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvex"));
     QCoreApplication::setApplicationName(QStringLiteral("halvorin-cli"));
     registerDataModelTypes();
-    if (!installLogFile(cliLogFilePath())) {
+    const QString log = cliLogFilePath();
+    if (!installLogFile(log, QStringLiteral("halvorin-cli"),
+                        logComplaintMarkerPath(QFileInfo(log).fileName()))) {
         qInstallMessageHandler(&dropRecord);
     }
-    std::signal(SIGINT, &onInterrupt);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        std::signal(signal, &onStopSignal);
+    }
     QTextStream out(stdout);
     QTextStream err(stderr);
     return runCli(QCoreApplication::arguments().mid(1), out, err, stop_requested,
-                  ::isatty(STDERR_FILENO) == 1, &single_move);
+                  ::isatty(STDERR_FILENO) == 1, &flags);
 }
