@@ -28,11 +28,13 @@ extern "C" void onStopSignal(int signal) {
         return;
     }
     // A second stop, of any kind, ends the program the usual way.
-    if (stop_requested.exchange(true)) {
+    if (stop_requested.load()) {
         endBy(signal);
         return;
     }
+    // The signal first, so that a scan that sees the stop also sees what asked for it.
     flags.stop_signal.store(signal);
+    stop_requested.store(true);
     // A single move has no stop of its own: the tool waits for it so that the position it
     // prints is where the grating came to rest. write() is safe in a signal handler.
     if (signal == SIGINT && flags.single_move.load()) {
