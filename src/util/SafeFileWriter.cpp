@@ -68,10 +68,7 @@ Target resolve(const QString& path) {
                 target.refusal =
                     QStringLiteral("it is a symbolic link to something that does not exist");
             } else if (error == ELOOP) {
-                target.refusal = QStringLiteral(
-                                     "it is a symbolic link that leads round in a "
-                                     "loop (%1)")
-                                     .arg(systemReason(error));
+                target.refusal = QStringLiteral("it is a symbolic link that leads round in a loop");
             } else {
                 target.refusal = systemReason(error);
             }
