@@ -110,6 +110,9 @@ int openOwnLogFile(const QString& path, QString& reason) {
         reason = QStringLiteral("it is not a regular file");
     } else if (state.st_uid != ::geteuid()) {
         reason = QStringLiteral("it belongs to another user");
+    } else if (state.st_nlink > 1) {
+        // A hard link is a second name of some other file, which emptying it would empty.
+        reason = QStringLiteral("it has other names (hard links)");
     } else if (::ftruncate(fd, 0) != 0) {
         reason = QString::fromLocal8Bit(std::strerror(errno));
     } else {

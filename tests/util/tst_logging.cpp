@@ -150,6 +150,8 @@ private Q_SLOTS:
                                                   << "it is not a regular file";
         QTest::newRow("another user's file") << "foreign"
                                              << "it belongs to another user";
+        QTest::newRow("hard link to a file of the user") << "hard link"
+                                                         << "it has other names (hard links)";
     }
     void plantedNamesAreLeftAlone() {
         QFETCH(QString, planted);
@@ -172,6 +174,9 @@ private Q_SLOTS:
                 reader = ::open(QFile::encodeName(log).constData(), O_RDONLY | O_NONBLOCK);
                 QVERIFY(reader >= 0);
             }
+        } else if (planted == u"hard link") {
+            QVERIFY(::link(QFile::encodeName(victim).constData(),
+                           QFile::encodeName(log).constData()) == 0);
         } else {
             if (::geteuid() != 0) {
                 QSKIP("only root can give a file to another user");
