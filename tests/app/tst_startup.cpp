@@ -1,6 +1,8 @@
 // The start-up, from the log file to the shown window, and the handler of unhandled errors.
+#include <sys/stat.h>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QProcess>
@@ -292,6 +294,58 @@ private Q_SLOTS:
                 QVERIFY2(stamp >= second_start, qPrintable(line));
             }
         }
+#endif
+    }
+
+    // A link or a named pipe planted at the log's name in the shared temporary folder: the
+    // program leaves it (and the file the link names) alone, says once that it runs without a
+    // log, and comes up as ever, its records going to stderr instead.
+    void plantedLogNameIsLeftAlone_data() {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("symbolic link") << true;
+        QTest::newRow("named pipe") << false;
+    }
+    void plantedLogNameIsLeftAlone() {
+#ifndef HALVORIN_PATH
+        QSKIP("The program is not part of this build.");
+#else
+        QFETCH(bool, link);
+        QTemporaryDir runs;
+        QTemporaryDir config;
+        const QString log_path = runs.filePath(QStringLiteral("Tarvex Halvorin.log"));
+        const QString victim = runs.filePath(QStringLiteral("notes.txt"));
+        QFile notes(victim);
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("my notes\n");
+        notes.close();
+        if (link) {
+            QVERIFY(QFile::link(victim, log_path));
+        } else {
+            QVERIFY(::mkfifo(QFile::encodeName(log_path).constData(), 0600) == 0);
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), runs.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"),
+                           config.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HALVORIN_EXTRA_PORTS"), QString());
+        environment.insert(QStringLiteral("HALVORIN_UPDATE_URL"),
+                           QStringLiteral("http://127.0.0.1:9/latest-version.txt"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(HALVORIN_PATH), {});
+        QVERIFY(program.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (said += program.readAllStandardError()).contains("Configuration loaded"), 20000);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.terminate();
+        QVERIFY(program.waitForFinished(5000));
+        QCOMPARE(said.count("cannot write the log file"), 1);
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray("my notes\n"));
+        QCOMPARE(QFileInfo(log_path).isSymLink(), link);
 #endif
     }
 };
