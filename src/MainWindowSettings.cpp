@@ -93,25 +93,35 @@ void MainWindow::writeWindowConfig() {
 }
 
 void MainWindow::checkForUpdates() {
+    // A check asked for now makes one still running from the start-up moot.
+    qDeleteAll(findChildren<update_check::UpdateFetch*>(Qt::FindDirectChildrenOnly));
     log_message(lcMainWindow(), QStringLiteral("Checking for updates"));
-    QByteArray body;
     try {
-        body = update_check::fetch(update_check::updateUrl());
-    } catch (const update_check::FetchError&) {
+        reportUpdateFinding(update_check::fetch(update_check::updateUrl()));
+    } catch (const HalvorinError&) {
+        // Whatever the server does or fails to do, or whatever it sends, is its failure, not the
+        // program's: the status bar says so and the log keeps the why.
         log_traceback(lcMainWindow(), ErrorInfo::fromCurrentException());
         status_bar->updateError();
-        return;
     }
-    reportUpdateFinding(body);
 }
 
+// The same check without holding up the start: the window takes input while the server is
+// asked, and the answer reaches the status bar when it comes (within the fetch's bound).
 void MainWindow::checkForUpdatesAtStart() {
-    try {
-        checkForUpdates();
-    } catch (...) {
-        log_traceback(lcMainWindow(), ErrorInfo::fromCurrentException());
-        status_bar->updateError();
-    }
+    log_message(lcMainWindow(), QStringLiteral("Checking for updates"));
+    auto* fetch = new update_check::UpdateFetch(update_check::updateUrl(),
+                                                update_check::fetchTimeout(), this);
+    connect(fetch, &update_check::UpdateFetch::finished, this, [this, fetch] {
+        fetch->deleteLater();
+        try {
+            reportUpdateFinding(fetch->body());
+        } catch (...) {
+            log_traceback(lcMainWindow(), ErrorInfo::fromCurrentException());
+            status_bar->updateError();
+        }
+    });
+    fetch->start();
 }
 
 void MainWindow::reportUpdateFinding(const QByteArray& body) {
