@@ -42,7 +42,7 @@ class MainWindow : public QMainWindow {
 
 public:
     // Builds, restores the settings (which shows the window), connects and starts the device
-    // search. When the menu's check-at-start is on, the update check runs before the
+    // search. When the menu's check-at-start is on, the update check starts before the
     // connections are made; whatever it meets is reported in the status bar and the log.
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -84,8 +84,9 @@ public Q_SLOTS:
     void readWindowConfig();
     void toggleTheme();
     void setTheme();
-    // Asks the web server for the latest version and shows the outcome in the status bar. A
-    // failure to reach the server at all is not the check's to handle: it propagates.
+    // Asks the web server for the latest version, waiting at most the fetch's bound, and shows
+    // the outcome in the status bar; every failure of the fetch or of the file, the server
+    // unreachable included, shows as "Error checking for updates" with its report in the log.
     void checkForUpdates();
     void monochromatorRunning(bool running);
     void wavelengthChanged(const WavelengthInfo& info);
@@ -97,8 +98,8 @@ private:
     void createMembers();
     void layOutViews();
     void connectPresenters();
-    // During start-up every failure of the check is reported like a failed fetch: a server that
-    // cannot be reached must not stop the console from starting.
+    // The start-up's check runs in the background and reports like checkForUpdates when it
+    // ends: a slow or unreachable server must not hold up the console.
     void checkForUpdatesAtStart();
     void reportUpdateFinding(const QByteArray& body);
 

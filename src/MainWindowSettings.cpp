@@ -1,10 +1,7 @@
 // The main window's settings and its update check.
-#include <QGuiApplication>
 #include <QPoint>
 #include <QRect>
-#include <QScreen>
 #include <QSettings>
-#include <algorithm>
 
 #include "HalvorinVersion.h"
 #include "LoggingFunctions.h"
@@ -13,6 +10,7 @@
 #include "SpectralCalPresenter.h"
 #include "StatusBarView.h"
 #include "TarvexWidgets/WidgetUtilities.h"
+#include "TarvexWidgets/WindowPlacement.h"
 #include "ToolBarPresenter.h"
 #include "UpdateCheck.h"
 #include "ZerothOrderPresenter.h"
@@ -32,16 +30,6 @@ T storedOr(const QSettings& settings, const QString& key, const T& fallback) {
     return fallback;
 }
 
-// Whether some of the window's top edge, where it is grabbed, lies on a screen: a position saved
-// on a monitor that has since gone would otherwise open the window where nobody can see it.
-bool reachable(const QPoint& position, const QSize& size) {
-    const QRect top_edge(position, QSize(size.width(), 30));
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    return std::any_of(screens.cbegin(), screens.cend(), [&](const QScreen* screen) {
-        return screen->geometry().intersects(top_edge);
-    });
-}
-
 }  // namespace
 
 void MainWindow::readWindowConfig() {
@@ -50,20 +38,21 @@ void MainWindow::readWindowConfig() {
     settings.beginGroup(GROUP);
     theme_ = settings.value(QStringLiteral("theme")).toString();
     setTheme();
+    const QPoint centred = widget_utilities::find_centred_position(*this);
+    QPoint position = storedOr(settings, QStringLiteral("pos"), centred);
+    QSize size = storedOr(settings, QStringLiteral("geometry"), QRect()).size();
+    if (size.isEmpty()) {
+        size = sizeHint();
+    }
+    if (!widget_utilities::reachable(position, size)) {
+        position = centred;
+    }
+    // Whatever was stored (on another monitor, at another scale, or by hand), the window opens
+    // on the screen's free area and no larger than it.
+    widget_utilities::place_window(*this, position, size);
     if (settings.value(QStringLiteral("maximised"), 0).toInt() != 0) {
         showMaximized();
     } else {
-        const QPoint centred = widget_utilities::find_centred_position(*this);
-        QPoint position = storedOr(settings, QStringLiteral("pos"), centred);
-        QSize size = storedOr(settings, QStringLiteral("geometry"), QRect()).size();
-        if (size.isEmpty()) {
-            size = sizeHint();
-        }
-        if (!reachable(position, size)) {
-            position = centred;
-        }
-        move(position);
-        resize(size);
         show();
     }
     settings.endGroup();
@@ -93,25 +82,35 @@ void MainWindow::writeWindowConfig() {
 }
 
 void MainWindow::checkForUpdates() {
+    // A check asked for now makes one still running from the start-up moot.
+    qDeleteAll(findChildren<update_check::UpdateFetch*>(Qt::FindDirectChildrenOnly));
     log_message(lcMainWindow(), QStringLiteral("Checking for updates"));
-    QByteArray body;
     try {
-        body = update_check::fetch(update_check::updateUrl());
-    } catch (const update_check::FetchError&) {
+        reportUpdateFinding(update_check::fetch(update_check::updateUrl()));
+    } catch (const HalvorinError&) {
+        // Whatever the server does or fails to do, or whatever it sends, is its failure, not the
+        // program's: the status bar says so and the log keeps the why.
         log_traceback(lcMainWindow(), ErrorInfo::fromCurrentException());
         status_bar->updateError();
-        return;
     }
-    reportUpdateFinding(body);
 }
 
+// The same check without holding up the start: the window takes input while the server is
+// asked, and the answer reaches the status bar when it comes (within the fetch's bound).
 void MainWindow::checkForUpdatesAtStart() {
-    try {
-        checkForUpdates();
-    } catch (...) {
-        log_traceback(lcMainWindow(), ErrorInfo::fromCurrentException());
-        status_bar->updateError();
-    }
+    log_message(lcMainWindow(), QStringLiteral("Checking for updates"));
+    auto* fetch = new update_check::UpdateFetch(update_check::updateUrl(),
+                                                update_check::fetchTimeout(), this);
+    connect(fetch, &update_check::UpdateFetch::finished, this, [this, fetch] {
+        fetch->deleteLater();
+        try {
+            reportUpdateFinding(fetch->body());
+        } catch (...) {
+            log_traceback(lcMainWindow(), ErrorInfo::fromCurrentException());
+            status_bar->updateError();
+        }
+    });
+    fetch->start();
 }
 
 void MainWindow::reportUpdateFinding(const QByteArray& body) {

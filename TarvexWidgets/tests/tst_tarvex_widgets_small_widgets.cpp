@@ -1,4 +1,5 @@
-// Error dialog, status bar separator, hover tips, centred position and the named icons.
+// Error dialog, status bar separator, hover tips, centred position, fitting a window to a screen
+// and the named icons.
 #include <QAction>
 #include <QEnterEvent>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "TarvexWidgets/ErrorDialog.h"
 #include "TarvexWidgets/StatusBarSeparator.h"
 #include "TarvexWidgets/WidgetUtilities.h"
+#include "TarvexWidgets/WindowPlacement.h"
 
 namespace {
 
@@ -42,6 +44,8 @@ private Q_SLOTS:
     void centredPosition_data();
     void centredPosition();
     void centredOnPrimaryScreenAtSizeHint();
+    void fittedToArea_data();
+    void fittedToArea();
     void themedIcons_data();
     void themedIcons();
     void themedIconRefusesUnknownTheme();
@@ -152,6 +156,39 @@ void SmallWidgetsTest::centredOnPrimaryScreenAtSizeHint() {
     const QPoint expected(static_cast<int>(std::floor((screen.width() - 301) / 2.0)),
                           static_cast<int>(std::floor((screen.height() - 201) / 2.0)));
     QCOMPARE(widget_utilities::find_centred_position(widget), expected);
+}
+
+// A stored place and size against a screen's free area, here a second monitor to the right of a
+// first one and below a top panel, so that the area starts nowhere near (0, 0).
+void SmallWidgetsTest::fittedToArea_data() {
+    QTest::addColumn<QPoint>("position");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QRect>("placed");
+    const QSize none(0, 0);
+    QTest::newRow("inside stays") << QPoint(2000, 100) << QSize(800, 600) << none
+                                  << QRect(2000, 100, 800, 600);
+    QTest::newRow("off the right and bottom edges, moved back")
+        << QPoint(3000, 900) << QSize(800, 600) << none << QRect(2400, 424, 800, 600);
+    QTest::newRow("off the left and top edges, moved in")
+        << QPoint(1000, -50) << QSize(800, 600) << none << QRect(1920, 24, 800, 600);
+    QTest::newRow("huge, the whole area")
+        << QPoint(-100000000, 100000000) << QSize(100000000, 100000000) << none
+        << QRect(1920, 24, 1280, 1000);
+    QTest::newRow("a minimum above the area is held to it")
+        << QPoint(2000, 100) << QSize(100, 100) << QSize(1400, 1100) << QRect(1920, 24, 1280, 1000);
+    QTest::newRow("a minimum within the area is kept")
+        << QPoint(2000, 100) << QSize(100, 100) << QSize(950, 550) << QRect(2000, 100, 950, 550);
+}
+
+void SmallWidgetsTest::fittedToArea() {
+    QFETCH(QPoint, position);
+    QFETCH(QSize, size);
+    QFETCH(QSize, minimum);
+    QFETCH(QRect, placed);
+    const QRect area(1920, 24, 1280, 1000);
+    const QSize fitted = widget_utilities::fitted_size(size, minimum, area.size());
+    QCOMPARE(QRect(widget_utilities::fitted_position(position, fitted, area), fitted), placed);
 }
 
 void SmallWidgetsTest::themedIcons_data() {

@@ -6,9 +6,8 @@
 #include <QVariant>
 #include <QWidget>
 
-#include <algorithm>
-
 #include "TarvexWidgets/WidgetUtilities.h"
+#include "TarvexWidgets/WindowPlacement.h"
 
 namespace {
 
@@ -20,17 +19,6 @@ const QString geometryKey = QStringLiteral("geometry");
 template <typename T>
 bool holds(const QVariant& value) {
     return value.metaType() == QMetaType::fromType<T>();
-}
-
-// Whether some of the window's top edge, where it is grabbed, lies on a screen: a place stored
-// on a monitor that has since gone would otherwise open the window where nobody can see it.
-bool reachable(const QPoint& position, const QSize& size) {
-    constexpr int grabHeight = 30;
-    const QRect top_edge(position, QSize(size.width(), grabHeight));
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    return std::any_of(screens.cbegin(), screens.cend(), [&](const QScreen* screen) {
-        return screen->geometry().intersects(top_edge);
-    });
 }
 
 }  // namespace
@@ -64,12 +52,16 @@ DialogSettings::Stored DialogSettings::read(const QWidget& window) const {
 
 void DialogSettings::restoreAndShow(QWidget& window) const {
     const Stored stored = read(window);
+    const QPoint pos = widget_utilities::reachable(stored.pos, stored.size)
+                           ? stored.pos
+                           : centredPosition(stored.size);
+    // Whatever was stored, the window opens on the screen's free area and no larger than it;
+    // maximised, it still keeps a minimum size that screen can hold.
+    widget_utilities::place_window(window, pos, stored.size);
     if (stored.maximised) {
         window.showMaximized();
         return;
     }
-    window.resize(stored.size);
-    window.move(reachable(stored.pos, stored.size) ? stored.pos : centredPosition(window.size()));
     window.show();
 }
 

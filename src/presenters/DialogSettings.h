@@ -28,7 +28,8 @@ public:
     // maximised, the position that centres the window, and the window's minimum size.
     [[nodiscard]] Stored read(const QWidget& window) const;
     // Shows the window maximised, or at the stored size and position; centred instead when the
-    // stored position lies on no screen any more.
+    // stored position lies on no screen any more. Either way the window, and its minimum size,
+    // are first fitted to the free area of the screen it opens on.
     void restoreAndShow(QWidget& window) const;
     // A visible window writes where it stands. A hidden one keeps what was stored, so closing
     // twice or writing at exit never loses the place; only the geometry's origin follows the

@@ -2,11 +2,7 @@
 
 #include <QEventLoop>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
-#include <QTimer>
 #include <optional>
 
 #include "Defaults.h"
@@ -24,18 +20,11 @@ bool isWebAddress(const QUrl& url) {
     return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
 }
 
-// Strict UTF-16: an odd byte count or a lone surrogate makes the bytes no UTF-16 text.
-std::optional<QString> decodeUtf16(const QByteArray& body) {
-    if (body.size() % 2 != 0) {
+// Strict UTF-16 from `start` on: an odd byte count or a lone surrogate makes the bytes no UTF-16
+// text.
+std::optional<QString> decodeUtf16(const QByteArray& body, qsizetype start, bool big_endian) {
+    if ((body.size() - start) % 2 != 0) {
         return std::nullopt;
-    }
-    bool big_endian = false;
-    qsizetype start = 0;
-    if (body.startsWith("\xFF\xFE")) {
-        start = 2;
-    } else if (body.startsWith("\xFE\xFF")) {
-        big_endian = true;
-        start = 2;
     }
     QString text;
     text.reserve((body.size() - start) / 2);
@@ -55,6 +44,20 @@ std::optional<QString> decodeUtf16(const QByteArray& body) {
     return text;
 }
 
+// Text of the Latin range written as UTF-16LE: an even length and every second byte zero. Plain
+// UTF-8 has no zero bytes, so the two never meet.
+bool looksLikeUtf16le(const QByteArray& body) {
+    if (body.isEmpty() || body.size() % 2 != 0) {
+        return false;
+    }
+    for (qsizetype i = 1; i < body.size(); i += 2) {
+        if (body[i] != '\0') {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<QString> decodeUtf8(const QByteArray& body) {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(body);
@@ -64,10 +67,60 @@ std::optional<QString> decodeUtf8(const QByteArray& body) {
     return text;
 }
 
-QString httpReason(const QNetworkReply& reply) {
-    return QString::fromUtf8(
-        reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+std::optional<QString> decode(const QByteArray& body) {
+    std::optional<QString> text;
+    if (body.startsWith("\xFF\xFE")) {
+        text = decodeUtf16(body, 2, false);
+    } else if (body.startsWith("\xFE\xFF")) {
+        text = decodeUtf16(body, 2, true);
+    } else if (looksLikeUtf16le(body)) {
+        text = decodeUtf16(body, 0, false);
+    }
+    if (!text) {
+        text = decodeUtf8(body);
+    }
+    return text;
 }
+
+QString escaped(char32_t c) {
+    switch (c) {
+        case U'\n':
+            return QStringLiteral("\\n");
+        case U'\r':
+            return QStringLiteral("\\r");
+        case U'\t':
+            return QStringLiteral("\\t");
+        case U'\\':
+            return QStringLiteral("\\\\");
+        case U'"':
+            return QStringLiteral("\\\"");
+        default:
+            break;
+    }
+    if (c < 0x100) {
+        return QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+    }
+    return QStringLiteral("\\u{%1}").arg(uint(c), 4, 16, QLatin1Char('0'));
+}
+
+bool needsEscape(char32_t c) {
+    if (c == U'\\' || c == U'"') {
+        return true;
+    }
+    switch (QChar::category(c)) {
+        case QChar::Other_Control:  // C0, DEL and C1, of which ESC and CSI start terminal codes
+        case QChar::Other_Format:   // the bidirectional overrides among them
+        case QChar::Other_Surrogate:
+        case QChar::Other_NotAssigned:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            return false;
+    }
+}
+
+const QString cutMark = QStringLiteral("\u2026");
 
 }  // namespace
 
@@ -96,71 +149,27 @@ void setFetchTimeout(std::chrono::milliseconds timeout) {
 }
 
 QByteArray fetch(const QUrl& url, std::chrono::milliseconds timeout) {
-    if (!isWebAddress(url)) {
-        throw NetworkError(QStringLiteral("Not an http or https address: \"%1\".")
-                               .arg(url.toString(QUrl::RemoveUserInfo)));
-    }
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    QNetworkReply* reply = manager.get(request);
-
-    // The time-out bounds each wait on the network, as a socket time-out does: connecting,
-    // waiting for the answer and each stretch of reading it.
+    UpdateFetch fetch(url, timeout);
     QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool sent = false;
-    bool timed_out = false;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply, &QNetworkReply::requestSent, &timer, [&] {
-        sent = true;
-        timer.start(timeout);
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &timer, [&] { timer.start(timeout); });
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timed_out = true;
-        loop.quit();
-    });
-    timer.start(timeout);
-    if (!reply->isFinished()) {
+    QObject::connect(&fetch, &UpdateFetch::finished, &loop, &QEventLoop::quit);
+    fetch.start();
+    if (!fetch.isFinished()) {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
-
-    const QString address = url.toString(QUrl::RemoveUserInfo);
-    if (timed_out && !reply->isFinished()) {
-        reply->abort();
-        if (sent) {
-            throw FetchTimeoutError(
-                QStringLiteral("The read operation timed out (%1).").arg(address));
-        }
-        throw NetworkError(
-            QStringLiteral("Timed out before the request was sent (%1).").arg(address));
-    }
-    if (!reply->isFinished()) {
+    if (!fetch.isFinished()) {
         // The application is quitting and ended every event loop, this one included.
-        reply->abort();
-        throw NetworkError(QStringLiteral("The request was interrupted (%1).").arg(address));
+        throw NetworkError(QStringLiteral("The request was interrupted (%1).")
+                               .arg(url.toString(QUrl::RemoveUserInfo)));
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() >= 400) {
-        throw HttpStatusError(QStringLiteral("HTTP Error %1: %2 (%3)")
-                                  .arg(status.toInt())
-                                  .arg(httpReason(*reply), address));
-    }
-    if (reply->error() != QNetworkReply::NoError) {
-        throw NetworkError(QStringLiteral("%1 (%2)").arg(reply->errorString(), address));
-    }
-    return reply->readAll();
+    return fetch.body();
 }
 
 QString versionText(const QByteArray& body) {
-    std::optional<QString> text = decodeUtf16(body);
-    if (!text) {
-        text = decodeUtf8(body);
-    }
+    const std::optional<QString> text = decode(body);
     if (!text) {
         throw ValueError(
-            QStringLiteral("The latest-version file is neither UTF-16 nor UTF-8 text."));
+            QStringLiteral("The latest-version file is neither UTF-16 nor UTF-8 text: \"%1\".")
+                .arg(printable(QByteArrayView(body))));
     }
     QString version = text->trimmed();
     version.replace(u'-', u'.');
@@ -173,6 +182,44 @@ QString versionText(const QByteArray& body) {
         --last;
     }
     return version.sliced(first, last - first);
+}
+
+QString printable(QStringView text, qsizetype limit) {
+    QString shown;
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (limit >= 0 && characters == limit) {
+            return shown + cutMark;
+        }
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (needsEscape(c)) {
+            shown += escaped(c);
+        } else {
+            shown += QString::fromUcs4(&c, 1);
+        }
+        ++characters;
+    }
+    return shown;
+}
+
+QString printable(QByteArrayView bytes, qsizetype limit) {
+    QString shown;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (limit >= 0 && i == limit) {
+            return shown + cutMark;
+        }
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\' && byte != '"') {
+            shown += QLatin1Char(char(byte));
+        } else {
+            shown += escaped(byte);
+        }
+    }
+    return shown;
 }
 
 Finding assess(const QByteArray& body, const Version& running) {

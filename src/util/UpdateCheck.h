@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 #include <QUrl>
 #include <chrono>
 
 #include <TarvexSerial/Errors.h>
 #include <TarvexSerial/Version.h>
+
+#include "UpdateFetch.h"
 
 // Asking the maker's web server for the latest released version. Shared by the console's
 // status-bar check and `halvorin-cli update-check`; what to show is the caller's business.
@@ -16,8 +20,12 @@ namespace update_check {
 // addresses are taken.
 inline constexpr char URL_VARIABLE[] = "HALVORIN_UPDATE_URL";
 
+// How much of a bad answer an error message quotes.
+inline constexpr qsizetype QUOTE_CHARACTERS = 80;
+
 // A fetch failure that the check reports as "Error checking for updates": the server answered
-// with an HTTP error status, or the time-out passed after the request had gone out.
+// with an HTTP error status or with more than a version file, or the time-out passed after the
+// request had gone out.
 class FetchError : public HalvorinError {
 public:
     using HalvorinError::HalvorinError;
@@ -35,6 +43,12 @@ public:
     [[nodiscard]] const char* kindName() const noexcept override { return "TimeoutError"; }
 };
 
+class BodyTooLargeError : public FetchError {
+public:
+    using FetchError::FetchError;
+    [[nodiscard]] const char* kindName() const noexcept override { return "BodyTooLargeError"; }
+};
+
 // Every other failure of the fetch: the name does not resolve, the connection is refused or the
 // network is unreachable, the time-out passed before the request was sent, or the address
 // itself is unusable.
@@ -48,20 +62,29 @@ public:
 // value of the variable is ignored with a warning in the log.
 [[nodiscard]] QUrl updateUrl();
 
-// The wait for the server, 10 s unless a test shortened it. User-interface thread only.
+// The whole fetch, from the request to the last byte, may take 10 s unless a test shortened it.
+// User-interface thread only.
 [[nodiscard]] std::chrono::milliseconds fetchTimeout();
 void setFetchTimeout(std::chrono::milliseconds timeout);
 
-// One HTTP GET of `url`, the whole body read once. Waits in a local event loop that leaves user
+// One bounded HTTP GET of `url` (UpdateFetch), waited for in a local event loop that leaves user
 // input queued, so the windows keep painting and nothing can be clicked meanwhile. Throws
-// HttpStatusError, FetchTimeoutError or NetworkError.
+// HttpStatusError, FetchTimeoutError, BodyTooLargeError or NetworkError.
 [[nodiscard]] QByteArray fetch(const QUrl& url, std::chrono::milliseconds timeout = fetchTimeout());
 
-// The latest-version file as text: UTF-16 (the byte-order mark chooses the byte order, without
-// one little-endian), or UTF-8 when the bytes are no valid UTF-16; white space trimmed, every
-// "-" turned into "." and "v" taken off both ends. Throws ValueError when the bytes are valid in
-// neither encoding.
+// The latest-version file as text. A UTF-16 byte-order mark chooses UTF-16 in that byte order
+// (UTF-8 when the rest is no valid UTF-16). Without one the file is UTF-16LE only when it looks
+// like it, every second byte zero, and otherwise UTF-8: a plain "1.0.1\n" has an even length
+// too. White space trimmed, every "-" turned into "." and "v" taken off both ends. Throws
+// ValueError when the bytes are valid in neither encoding.
 [[nodiscard]] QString versionText(const QByteArray& body);
+
+// Text from the server made safe to print: at most `limit` characters of it (all when negative,
+// "…" marking a cut), with control and format characters, backslashes and double quotes
+// escaped, so nothing reaches a terminal raw.
+[[nodiscard]] QString printable(QStringView text, qsizetype limit = QUOTE_CHARACTERS);
+// Bytes that are no text, likewise: printable ASCII as it is, every other byte as \xNN.
+[[nodiscard]] QString printable(QByteArrayView bytes, qsizetype limit = QUOTE_CHARACTERS);
 
 // What the file says about the running version.
 struct Finding {

@@ -1,5 +1,6 @@
 #include "AboutView.h"
 #include "TarvexWidgets/WidgetUtilities.h"
+#include "TarvexWidgets/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSvgRenderer>
 #include <QSvgWidget>
 
@@ -128,4 +130,11 @@ void AboutDialog::keyPressEvent(QKeyEvent* event) {
 void AboutDialog::loadLogo(const QString& path) {
     svg_logo->load(path);
     logo_path_ = path;
+}
+
+void AboutDialog::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        widget_utilities::centre_over(*this, widget_utilities::calling_window(*this));
+    }
+    QWidget::showEvent(event);
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QKeyEvent;
+class QShowEvent;
 class QLabel;
 class QPushButton;
 class QSvgWidget;
@@ -43,6 +44,9 @@ public Q_SLOTS:
 protected:
     // Escape closes the window.
     void keyPressEvent(QKeyEvent* event) override;
+    // Each time it is brought up, the window opens centred over the window it was called from
+    // (the active one, else the main window), on that window's screen and no larger than it.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void loadLogo(const QString& path);

@@ -1,5 +1,6 @@
 #include "LicenseView.h"
 #include "TarvexWidgets/WidgetUtilities.h"
+#include "TarvexWidgets/WindowPlacement.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStringDecoder>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -126,4 +128,11 @@ void LicenseDialog::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void LicenseDialog::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        widget_utilities::centre_over(*this, widget_utilities::calling_window(*this));
+    }
+    QWidget::showEvent(event);
 }

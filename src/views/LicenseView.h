@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class QKeyEvent;
+class QShowEvent;
 class QPushButton;
 class QTextEdit;
 
@@ -39,4 +40,7 @@ public:
 protected:
     // Escape closes the window.
     void keyPressEvent(QKeyEvent* event) override;
+    // Each time it is brought up, the window opens centred over the window it was called from
+    // (the active one, else the main window), on that window's screen and no larger than it.
+    void showEvent(QShowEvent* event) override;
 };

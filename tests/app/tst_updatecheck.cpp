@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 
 #include "CliApp.h"
@@ -40,9 +41,18 @@ const QByteArray BE_BOM("\xFE\xFF", 2);
 
 enum class Server { Answers, Silent, Refuses };
 
+using Mode = LocalHttpServer::Mode;
+
+// A body that is one byte too many for a version file, but for its trailing white space a
+// version.
+QByteArray paddedVersion(qsizetype size) {
+    return QByteArray("1.0.1").leftJustified(size, ' ');
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(Server)
+Q_DECLARE_METATYPE(LocalHttpServer::Mode)
 
 class TestUpdateCheck : public QObject {
     Q_OBJECT
@@ -100,7 +110,7 @@ private Q_SLOTS:
         row("not a version", LE_BOM + utf16le("latest"), error, failed, 1);
         row("empty file", QByteArray(), error, failed, 1);
         row("UTF-8 of odd length", "1.0.1", available, newer);
-        row("UTF-8 of even length reads as UTF-16", "1.0.1\n", error, failed, 1);
+        row("UTF-8 of even length", "1.0.1\n", available, newer);
         row("neither UTF-16 nor UTF-8", "\xFF\xFF\xFF", error, failed, 1);
 
         QTest::newRow("404") << Server::Answers << 404 << QByteArray("Not Found")
@@ -145,6 +155,141 @@ private Q_SLOTS:
         if (server != Server::Refuses) {
             QCOMPARE(http.requests, 2);
         }
+    }
+
+    // Whatever the server does, the fetch ends within its deadline having taken at most one
+    // byte more than a version file may hold; `outcome` is the version found, "not a version",
+    // or the kind of failure.
+    void fetchIsBounded_data() {
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+
+        QTest::newRow("trickling a byte every 50 ms")
+            << Mode::Trickle << QByteArray("1.0.1") << "TimeoutError";
+        QTest::newRow("endless chunked body")
+            << Mode::Endless << QByteArray() << "BodyTooLargeError";
+        QTest::newRow("100 MB body") << Mode::Huge << QByteArray() << "BodyTooLargeError";
+        QTest::newRow("one byte over the limit")
+            << Mode::Answer << paddedVersion(update_check::MAX_BODY_BYTES + 1)
+            << "BodyTooLargeError";
+        QTest::newRow("right at the limit")
+            << Mode::Answer << paddedVersion(update_check::MAX_BODY_BYTES) << "1.0.1";
+        QTest::newRow("terminal escape sequences") << Mode::Answer
+                                                   << QByteArray(
+                                                          "\x1b[2J\x1b]0;owned\x07\xC2\x9B"
+                                                          "1.0.1\r\x1b[K")
+                                                   << "not a version";
+        QTest::newRow("connection refused") << Mode::Answer << QByteArray() << "NetworkError";
+        QTest::newRow("1.0.1 and a line feed") << Mode::Answer << QByteArray("1.0.1\n") << "1.0.1";
+        QTest::newRow("1.0.10") << Mode::Answer << QByteArray("1.0.10") << "1.0.10";
+        QTest::newRow("CR LF and spaces") << Mode::Answer << QByteArray(" 1.2\r\n") << "1.2";
+        QTest::newRow("UTF-16LE without byte-order mark")
+            << Mode::Answer << utf16le("1.0.10\n") << "1.0.10";
+        QTest::newRow("UTF-16LE with byte-order mark")
+            << Mode::Answer << LE_BOM + utf16le("1.0.10") << "1.0.10";
+        QTest::newRow("UTF-16BE with byte-order mark")
+            << Mode::Answer << BE_BOM + utf16be("1.0.10\r\n") << "1.0.10";
+        QTest::newRow("UTF-8 with byte-order mark") << Mode::Answer
+                                                    << QByteArray(
+                                                           "\xEF\xBB\xBF"
+                                                           "1.0.1\n")
+                                                    << "1.0.1";
+    }
+    void fetchIsBounded() {
+        QFETCH(Mode, mode);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        constexpr auto deadline = 1000ms;
+
+        LocalHttpServer http;
+        http.mode = mode;
+        http.body = body;
+        const bool refused = QByteArray(QTest::currentDataTag()) == "connection refused";
+        update_check::UpdateFetch fetch(refused ? LocalHttpServer::refusedUrl() : http.url(),
+                                        deadline);
+        QElapsedTimer clock;
+        clock.start();
+        fetch.start();
+        // Far beyond the deadline, so that a fetch that ignores it fails here, not by hanging.
+        QVERIFY(QTest::qWaitFor([&] { return fetch.isFinished(); }, 20000));
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(fetch.bytesRead() <= update_check::MAX_BODY_BYTES + 1,
+                 qPrintable(QString::number(fetch.bytesRead())));
+
+        QString seen;
+        try {
+            const update_check::Finding finding =
+                update_check::assess(fetch.body(), halvorinVersion());
+            seen = finding.kind == update_check::Finding::Kind::NotAVersion
+                       ? QStringLiteral("not a version")
+                       : finding.version;
+            const QString shown = update_check::printable(finding.version);
+            QVERIFY(std::none_of(shown.cbegin(), shown.cend(),
+                                 [](QChar c) { return c.category() == QChar::Other_Control; }));
+        } catch (const HalvorinError& e) {
+            seen = QString::fromLatin1(e.kindName());
+        }
+        QCOMPARE(seen, outcome);
+        if (outcome == u"TimeoutError") {
+            QVERIFY2(elapsed >= 950, qPrintable(QString::number(elapsed)));
+        } else if (outcome == u"BodyTooLargeError") {
+            // Stopped by the size, not by the clock: the rest of the stream was never read.
+            QVERIFY2(http.streamed < http.stream_bytes, qPrintable(QString::number(http.streamed)));
+        }
+        // The deadline holds, with room for a loaded machine's late timer.
+        QVERIFY2(elapsed < 1000 + 4000, qPrintable(QString::number(elapsed)));
+    }
+
+    // A bad file is quoted, cut short and with its control characters escaped, so neither a
+    // terminal nor a log takes orders from the server.
+    void badFileIsQuotedSafely() {
+        LocalHttpServer http;
+        http.body = "\x1b]0;owned\x07\x1b[2J" + QByteArray(500, 'x') + "\n";
+        const Run run =
+            cli({QStringLiteral("update-check"), QStringLiteral("--url"), http.url().toString()});
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.out, QStringLiteral("Error checking for updates\n"));
+        const QString reason = run.err.chopped(1);
+        QVERIFY2(std::none_of(reason.cbegin(), reason.cend(),
+                              [](QChar c) { return c.category() == QChar::Other_Control; }),
+                 qPrintable(reason));
+        QVERIFY2(reason.contains(QStringLiteral("\\x1b]0;owned\\x07\\x1b[2J")), qPrintable(reason));
+        const QString quoted = reason.section(u'"', 1, -2);
+        // 80 characters: 14 of codes (three escaped, each with an x of its own) and 66 of the x.
+        QCOMPARE(quoted.count(u'x'), 66 + 3);
+        QVERIFY(quoted.endsWith(QStringLiteral("\u2026")));
+
+        // Bytes that are no text are quoted byte by byte.
+        http.body = "\xFF\x1b[31m\xC3";
+        const Run bytes =
+            cli({QStringLiteral("update-check"), QStringLiteral("--url"), http.url().toString()});
+        QVERIFY2(bytes.err.contains(QStringLiteral("\"\\xff\\x1b[31m\\xc3\"")),
+                 qPrintable(bytes.err));
+    }
+
+    void printableText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "1.0.1" << 80 << "1.0.1";
+        QTest::newRow("line ends and tabs") << "1\r\n\t" << 80 << "1\\r\\n\\t";
+        QTest::newRow("quote and backslash") << "a\"b\\c" << 80 << "a\\\"b\\\\c";
+        QTest::newRow("C1 control and bidirectional override")
+            << QStringLiteral("a\u009b\u202eb") << 80 << "a\\x9b\\u{202e}b";
+        QTest::newRow("non-Latin letters stay")
+            << QStringLiteral("\u00e9\u4e2d") << 80 << QStringLiteral("\u00e9\u4e2d");
+        QTest::newRow("cut after the limit") << "abcdef" << 4 << QStringLiteral("abcd\u2026");
+        QTest::newRow("exactly the limit") << "abcd" << 4 << "abcd";
+        QTest::newRow("a pair of surrogates is one character")
+            << QStringLiteral("\U0001F600x") << 1 << QStringLiteral("\U0001F600\u2026");
+        QTest::newRow("no limit") << QString(200, u'a') << -1 << QString(200, u'a');
+    }
+    void printableText() {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(QString, shown);
+        QCOMPARE(update_check::printable(text, limit), shown);
     }
 
     void commandLineTakesTheAddressFromTheEnvironment() {
@@ -200,8 +345,8 @@ private Q_SLOTS:
                                  (void)update_check::fetch(QUrl("file:///etc/hostname")));
     }
 
-    // The time-out bounds each wait, not the whole fetch, and the thread's events go on being
-    // handled while the answer is awaited, so the windows keep painting.
+    // The thread's events go on being handled while the answer is awaited, so the windows keep
+    // painting.
     void eventsRunWhileWaiting() {
         LocalHttpServer http;
         http.body = "1.0.1";

@@ -437,9 +437,11 @@ private Q_SLOTS:
                              << "HTTPError: HTTP Error 404" << true << false;
         QTest::newRow("no answer") << 200 << QByteArray() << 1 << "Error checking for updates"
                                    << "TimeoutError" << true << false;
-        QTest::newRow("refused, from the menu, is an unhandled error")
-            << 200 << QByteArray() << 2 << ""
-            << "NetworkError" << true << true;
+        QTest::newRow("refused") << 200 << QByteArray() << 2 << "Error checking for updates"
+                                 << "NetworkError" << true << false;
+        QTest::newRow("neither UTF-16 nor UTF-8")
+            << 200 << QByteArray("\xFF\xFF\xFF") << 0 << "Error checking for updates"
+            << "ValueError" << true << false;
     }
     void updateCheckFromTheMenu() {
         QFETCH(int, status);
@@ -468,8 +470,9 @@ private Q_SLOTS:
         QCOMPARE(f.unhandled.size(), dialog ? 1 : 0);
     }
 
-    // With the check at start on, it runs once while the window is built, and no failure of it
-    // keeps the console from starting.
+    // With the check at start on, it starts once while the window is built and answers in the
+    // background: a server that does not answer holds up neither the window nor the device
+    // search, and no failure of it keeps the console from starting.
     void updateCheckAtStart_data() {
         QTest::addColumn<int>("mode");  // 0 answers, 1 never answers, 2 refuses
         QTest::addColumn<QByteArray>("body");
@@ -494,7 +497,10 @@ private Q_SLOTS:
                              1);
         MainWindow& w = f.open();
         QVERIFY(w.menuBarView()->start_up_action->isChecked());
-        QVERIFY(w.statusBarView()->update_label->text().contains(label));
+        if (mode == 1) {
+            QVERIFY(w.statusBarView()->update_label->text().isEmpty());
+        }
+        QTRY_VERIFY(w.statusBarView()->update_label->text().contains(label));
         QCOMPARE(f.update_server->requests, mode == 2 ? 0 : 1);
         QVERIFY(f.unhandled.isEmpty());
         QVERIFY(f.waitConnected());

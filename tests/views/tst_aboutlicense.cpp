@@ -1,11 +1,13 @@
-// The About window and the two licence windows: the logo that follows the theme, Escape, and
-// licence files that are missing, broken or found in the wrong folder.
+// The About window and the two licence windows: the logo that follows the theme, Escape, where
+// they open, and licence files that are missing, broken or found in the wrong folder.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QSvgWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -184,6 +186,60 @@ private Q_SLOTS:
             kind == 0 ? static_cast<AboutDialog*>(window.get())->attribution_text->text()
                       : static_cast<LicenseDialog*>(window.get())->license_box->toPlainText();
         QCOMPARE(shown, content);
+    }
+
+    // Each time it is shown, the window opens centred over the main window, as near as the
+    // screen allows, and wholly on the screen; after the main window moved, over its new place.
+    void opensOverTheMainWindow_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QRect>("first");
+        QTest::addColumn<QRect>("then");
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect middle(area.center() - QPoint(250, 200), QSize(500, 400));
+        const QRect corner(area.topLeft(), QSize(300, 200));
+        const QRect hanging(area.bottomRight() - QPoint(200, 100), QSize(900, 700));
+        for (int kind : {0, 1}) {
+            const char* name = kind == 0 ? "about" : "license";
+            QTest::addRow("%s, main window in the middle, then in the corner", name)
+                << kind << middle << corner;
+            QTest::addRow("%s, main window hanging off the screen, then in the middle", name)
+                << kind << hanging << middle;
+        }
+    }
+    void opensOverTheMainWindow() {
+        QFETCH(int, kind);
+        QFETCH(QRect, first);
+        QFETCH(QRect, then);
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QMainWindow main_window;
+        std::unique_ptr<QWidget> window;
+        if (kind == 0) {
+            window = std::make_unique<AboutDialog>();
+        } else {
+            window = std::make_unique<LicenseDialog>(false, folders());
+        }
+        for (const QRect& place : {first, then}) {
+            main_window.setGeometry(place);
+            main_window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&main_window));
+            window->show();
+            const QRect frame = window->frameGeometry();
+            const QPoint off = frame.center() - main_window.frameGeometry().center();
+            QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("(%1, %2) %3 × %4")
+                                                          .arg(frame.x())
+                                                          .arg(frame.y())
+                                                          .arg(frame.width())
+                                                          .arg(frame.height())));
+            // Centred, or held at the screen's edge on that side.
+            QVERIFY(qAbs(off.x()) <= 1 || frame.left() == area.left() ||
+                    frame.right() == area.right());
+            QVERIFY(qAbs(off.y()) <= 1 || frame.top() == area.top() ||
+                    frame.bottom() == area.bottom());
+            if (place == first && area.contains(first)) {
+                QVERIFY(qAbs(off.x()) <= 1);
+            }
+            window->close();
+        }
     }
 
     // The shipped files: two windows, two titles, two texts.

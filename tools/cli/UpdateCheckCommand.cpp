@@ -66,7 +66,7 @@ int runUpdateCheckCommand(const QStringList& arguments, bool json, QTextStream& 
                 return failed(out, err, json,
                               QStringLiteral("The latest-version file holds \"%1\", which is not "
                                              "a version number.")
-                                  .arg(finding.version));
+                                  .arg(update_check::printable(finding.version)));
         }
     } catch (const HalvorinError& e) {
         return failed(out, err, json, e.message());
