@@ -7,6 +7,8 @@
 
 #include <TarvexSerial/NumberText.h>
 
+#include "CalibrationModel.h"
+
 namespace CalibrationPointsCsv {
 
 namespace {
@@ -73,6 +75,13 @@ CalibrationPointRow readRow(const QByteArray& line, SetWavelengthColumn set_wave
     }
     row.position = readSteps(position_text);
     row.measured_wavelength = readReal(measured_text, "measured_wavelength_nm");
+    if (!measuredWavelengthRefusal(row.measured_wavelength).isEmpty()) {
+        throw LineError{QStringLiteral("the measured wavelength %1 (column "
+                                       "measured_wavelength_nm) is outside %2 to %3 nm; write 0 "
+                                       "for a point not measured yet.")
+                            .arg(measured_text, QString::number(MIN_MEASURED_WAVELENGTH),
+                                 QString::number(MAX_MEASURED_WAVELENGTH))};
+    }
     return row;
 }
 
