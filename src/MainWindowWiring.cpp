@@ -184,6 +184,14 @@ void MainWindow::connectPresenters() {
             [instrument](const CalibrationEquation& equation) {
                 guard([&] { instrument->setSpectralCalibration(equation); });
             });
+    // Its points belong to one instrument; after a save it offers the user calibration while
+    // the factory one is in use.
+    connect(main_bar, &MainToolBarPresenter::address_signal, spectral,
+            &SpectralCalibrationPresenter::instrumentSelected);
+    connect(instrument, &MonochromatorPresenter::user_cal_signal, spectral,
+            &SpectralCalibrationPresenter::setUserCalibration);
+    connect(spectral, &SpectralCalibrationPresenter::use_user_cal_signal, instrument,
+            [instrument](bool use) { guard([&] { instrument->useUserCalibration(use); }); });
 
     // The zeroth-order calibration window.
     connect(zeroth, &ZerothCalPresenter::goto_signal, instrument, [instrument](long long position) {
