@@ -204,6 +204,9 @@ void MainWindow::connectPresenters() {
             [instrument] { guard([&] { instrument->resetZeroOrderCalibration(); }); });
     connect(zeroth, &ZerothCalPresenter::save_signal, instrument,
             [instrument] { guard([&] { instrument->setZeroOrderCalibration(); }); });
+    // A go-to that brought no position gives the entry back once the instrument is idle.
+    connect(instrument, &MonochromatorPresenter::running_signal, zeroth,
+            &ZerothCalPresenter::instrumentRunning);
     connect(zeroth, &ZerothCalPresenter::zero_order_signal, instrument, [instrument] {
         // The zeroth order is asked for with the whole number 0.
         guard([&] { instrument->wavelengthClicked(Number(0LL)); });
