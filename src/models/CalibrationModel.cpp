@@ -51,6 +51,11 @@ Eigen::VectorXd solveScaledVandermonde(const QList<CalibrationFitPoint>& points,
         b(i) = static_cast<double>(p.position);
     }
     const Eigen::RowVectorXd norms = a.colwise().norm();
+    if (!norms.allFinite() || !b.allFinite()) {
+        // A power overflowed: the solver would return whatever the nan in it gives, even
+        // finite coefficients; nan tells the caller.
+        return Eigen::VectorXd::Constant(columns, std::numeric_limits<double>::quiet_NaN());
+    }
     a.array().rowwise() /= norms.array();
 
     const Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeThinU | Eigen::ComputeThinV);
@@ -210,13 +215,16 @@ CalibrationFitOutcome fitCalibrationPoints(QList<CalibrationFitPoint> points) {
     }
     const CalibrationEquation equation(coefficients[0], coefficients[1], coefficients[2],
                                        coefficients[3]);
-    if (!finiteOver(equation, Defaults::MIN_WAVELENGTH, Defaults::MAX_WAVELENGTH)) {
+    // A point far out (1e308 nm) overflows the powers: the solver then returns nan, or finite
+    // coefficients whose residuals overflow in turn.
+    const FitQuality quality = measureFit(points, equation, degree);
+    if (!finiteOver(equation, Defaults::MIN_WAVELENGTH, Defaults::MAX_WAVELENGTH) ||
+        !std::isfinite(quality.rms_residual)) {
         return {std::nullopt,
                 QStringLiteral("The fit gives coefficients that are not finite numbers. Check "
                                "the measured wavelengths.")};
     }
-    return {CalibrationFit{equation, measureFit(points, equation, degree), risingProblem(equation)},
-            {}};
+    return {CalibrationFit{equation, quality, risingProblem(equation)}, {}};
 }
 
 SpectralCalibration::SpectralCalibration(double wave_min, double wave_max, QObject* parent)

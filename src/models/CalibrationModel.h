@@ -70,9 +70,9 @@ struct CalibrationFitOutcome {
 // Least-squares polynomial of grating position against measured wavelength, of degree
 // min(3, n - 1) over the n points whose measured wavelength is a finite number above 0. No fit
 // for fewer than two such points. Refused, rather than given an arbitrary minimum-norm
-// solution, when two of them share a measured wavelength, and refused when a coefficient or a
-// fitted position over 260 to 1100 nm is not a finite number. Higher powers than the degree
-// are whole zeros.
+// solution, when two of them share a measured wavelength, and refused when a coefficient, a
+// fitted position over 260 to 1100 nm or the residuals are not finite numbers. Higher powers
+// than the degree are whole zeros.
 [[nodiscard]] CalibrationFitOutcome fitCalibrationPoints(QList<CalibrationFitPoint> points);
 
 // The points of one spectral calibration run, keyed by the wavelength the instrument was set
