@@ -122,7 +122,8 @@ SpectralCalibrationDialog::SpectralCalibrationDialog(QWidget* parent)
     fit_warning_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     fit_warning_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     fit_warning_label->setStyleSheet(
-        QStringLiteral("QLabel { border-left: 4px solid %1; padding-left: 6px; font-weight: 600; }")
+        QStringLiteral("QLabel { border-style: solid; border-width: 0px 0px 0px 4px; "
+                       "border-color: %1; padding-left: 6px; font-weight: 600; }")
             .arg(QLatin1StringView(fitWarningColour)));
     fit_warning_label->hide();
 
