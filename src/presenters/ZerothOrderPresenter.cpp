@@ -84,9 +84,9 @@ void ZerothCalPresenter::instrumentRunning(bool running) {
     }
     awaiting_position_ = false;
     const int target = view_->position_indicator->value();
-    view_->statusBar()->showMessage(tr("No position came back from the go-to %1 steps; the entry "
-                                       "shows the last position reported.")
-                                        .arg(target));
+    // Short enough for the window at its smallest.
+    view_->statusBar()->showMessage(
+        tr("Go-to %1 steps not confirmed: last reported position shown.").arg(target));
     positionChanged(reported_position_);
 }
 

@@ -306,8 +306,7 @@ private Q_SLOTS:
         zeroth->instrumentRunning(false);
         QCOMPARE(shown(), 1500);
         QCOMPARE(view().statusBar()->currentMessage(),
-                 QStringLiteral("No position came back from the go-to 400 steps; the entry shows "
-                                "the last position reported."));
+                 QStringLiteral("Go-to 400 steps not confirmed: last reported position shown."));
 
         // A position reported before the end settles it.
         view().position_indicator->setValue(700);
