@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "CalibrationModel.h"
 #include "CalibrationPointsCsv.h"
 #include "FuzzCheck.h"
 
@@ -28,6 +29,8 @@ void checkRead(const CalibrationPointsRead& read, SetWavelengthColumn column) {
     QList<double> set_wavelengths;
     for (const CalibrationPointRow& row : read.rows) {
         fuzzCheck(std::isfinite(row.measured_wavelength), "a measured wavelength is a number");
+        fuzzCheck(measuredWavelengthRefusal(row.measured_wavelength).isEmpty(),
+                  "a measured wavelength is 0 or within the plausible range");
         if (row.set_wavelength) {
             fuzzCheck(std::isfinite(*row.set_wavelength), "a set wavelength is a number");
             fuzzCheck(!set_wavelengths.contains(*row.set_wavelength), "set wavelengths are unique");

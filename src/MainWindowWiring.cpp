@@ -184,6 +184,14 @@ void MainWindow::connectPresenters() {
             [instrument](const CalibrationEquation& equation) {
                 guard([&] { instrument->setSpectralCalibration(equation); });
             });
+    // Its points belong to one instrument; after a save it offers the user calibration while
+    // the factory one is in use.
+    connect(main_bar, &MainToolBarPresenter::address_signal, spectral,
+            &SpectralCalibrationPresenter::instrumentSelected);
+    connect(instrument, &MonochromatorPresenter::user_cal_signal, spectral,
+            &SpectralCalibrationPresenter::setUserCalibration);
+    connect(spectral, &SpectralCalibrationPresenter::use_user_cal_signal, instrument,
+            [instrument](bool use) { guard([&] { instrument->useUserCalibration(use); }); });
 
     // The zeroth-order calibration window.
     connect(zeroth, &ZerothCalPresenter::goto_signal, instrument, [instrument](long long position) {
@@ -196,6 +204,9 @@ void MainWindow::connectPresenters() {
             [instrument] { guard([&] { instrument->resetZeroOrderCalibration(); }); });
     connect(zeroth, &ZerothCalPresenter::save_signal, instrument,
             [instrument] { guard([&] { instrument->setZeroOrderCalibration(); }); });
+    // A go-to that brought no position gives the entry back once the instrument is idle.
+    connect(instrument, &MonochromatorPresenter::running_signal, zeroth,
+            &ZerothCalPresenter::instrumentRunning);
     connect(zeroth, &ZerothCalPresenter::zero_order_signal, instrument, [instrument] {
         // The zeroth order is asked for with the whole number 0.
         guard([&] { instrument->wavelengthClicked(Number(0LL)); });

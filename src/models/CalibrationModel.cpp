@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Defaults.h"
 #include "LoggingFunctions.h"
 
 Q_LOGGING_CATEGORY(lcCalibrationModel, "src.models.CalibrationModel")
@@ -50,6 +51,11 @@ Eigen::VectorXd solveScaledVandermonde(const QList<CalibrationFitPoint>& points,
         b(i) = static_cast<double>(p.position);
     }
     const Eigen::RowVectorXd norms = a.colwise().norm();
+    if (!norms.allFinite() || !b.allFinite()) {
+        // A power overflowed: the solver would return whatever the nan in it gives, even
+        // finite coefficients; nan tells the caller.
+        return Eigen::VectorXd::Constant(columns, std::numeric_limits<double>::quiet_NaN());
+    }
     a.array().rowwise() /= norms.array();
 
     const Eigen::JacobiSVD<Eigen::MatrixXd> svd(a, Eigen::ComputeThinU | Eigen::ComputeThinV);
@@ -86,9 +92,104 @@ FitQuality measureFit(const QList<CalibrationFitPoint>& points, const Calibratio
     return quality;
 }
 
+// For the user's eye: 500 rather than 500.0, 1e+308 rather than three hundred digits.
+QString shortText(double value) {
+    return QString::number(value, 'g', 12);
+}
+
+QString nmText(double nm) {
+    return shortText(nm) + QStringLiteral(" nm");
+}
+
+// Two usable points at one measured wavelength make the fit's matrix lose rank: the solver
+// would still return coefficients, with a slope nobody measured. The points are sorted.
+QString sharedWavelengthRefusal(const QList<CalibrationFitPoint>& points) {
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        const CalibrationFitPoint& a = points[i - 1];
+        const CalibrationFitPoint& b = points[i];
+        if (a.data.wavelength != b.data.wavelength) {
+            continue;
+        }
+        const QString sets = a.set_wavelength && b.set_wavelength
+                                 ? QStringLiteral(" (set wavelengths %1 and %2)")
+                                       .arg(shortText(*a.set_wavelength), nmText(*b.set_wavelength))
+                                 : QString();
+        return QStringLiteral(
+                   "Two points have the same measured wavelength, %1%2. A fit needs "
+                   "a different measured wavelength for every point: correct or "
+                   "delete one of them.")
+            .arg(nmText(a.data.wavelength), sets);
+    }
+    return {};
+}
+
+bool finiteOver(const CalibrationEquation& e, double from, double to) {
+    for (const Number& c : e.asTuple()) {
+        if (!std::isfinite(c.toDouble())) {
+            return false;
+        }
+    }
+    return std::isfinite(evaluate(e, from)) && std::isfinite(evaluate(e, to));
+}
+
+// The first wavelength in [from, to] at which the fitted position no longer rises, to the
+// nearest 0.1 nm; absent when it rises throughout. The slope is a parabola at most, so its
+// least value lies at an end or at its vertex.
+std::optional<double> firstTurn(const CalibrationEquation& e, double from, double to) {
+    const double a = 3.0 * e.cubic().toDouble();
+    const double b = 2.0 * e.quadratic().toDouble();
+    const double c = e.linear().toDouble();
+    const auto slope = [&](double x) { return (a * x + b) * x + c; };
+    double least = std::min(slope(from), slope(to));
+    std::optional<double> vertex;
+    if (a != 0.0) {
+        const double x = -b / (2.0 * a);
+        if (x > from && x < to) {
+            vertex = x;
+            least = std::min(least, slope(x));
+        }
+    }
+    if (least > 0.0) {
+        return std::nullopt;
+    }
+    const auto steps = static_cast<int>(std::round((to - from) * 10.0));
+    for (int i = 0; i <= steps; ++i) {
+        const double x = from + i / 10.0;
+        if (slope(x) <= 0.0) {
+            return x;
+        }
+    }
+    return vertex.value_or(from);  // a dip narrower than the grid
+}
+
 }  // namespace
 
-std::optional<CalibrationFit> fitCalibrationPoints(QList<CalibrationFitPoint> points) {
+QString risingProblem(const CalibrationEquation& e) {
+    const std::optional<double> turn =
+        firstTurn(e, Defaults::MIN_WAVELENGTH, Defaults::MAX_WAVELENGTH);
+    if (!turn) {
+        return {};
+    }
+    return QStringLiteral(
+               "The fitted position stops rising with the wavelength at %1 nm; it "
+               "must rise from %2 to %3 nm. Check the measured wavelengths for a "
+               "typing error.")
+        .arg(QString::number(*turn, 'f', 1), shortText(Defaults::MIN_WAVELENGTH),
+             shortText(Defaults::MAX_WAVELENGTH));
+}
+
+QString measuredWavelengthRefusal(double nm) {
+    if (nm == 0.0 ||
+        (std::isfinite(nm) && nm >= MIN_MEASURED_WAVELENGTH && nm <= MAX_MEASURED_WAVELENGTH)) {
+        return {};
+    }
+    return QStringLiteral(
+               "A measured wavelength is 0 (not measured yet) or between %1 and %2 "
+               "nm, not %3.")
+        .arg(shortText(MIN_MEASURED_WAVELENGTH), shortText(MAX_MEASURED_WAVELENGTH), shortText(nm));
+}
+
+CalibrationFitOutcome fitCalibrationPoints(QList<CalibrationFitPoint> points) {
     // A measured wavelength of 0 marks a row the user has not measured yet; negative or
     // non-finite values cannot be wavelengths either.
     points.removeIf([](const CalibrationFitPoint& p) {
@@ -99,7 +200,10 @@ std::optional<CalibrationFit> fitCalibrationPoints(QList<CalibrationFitPoint> po
                          return a.data.wavelength < b.data.wavelength;
                      });
     if (points.size() < 2) {
-        return std::nullopt;
+        return {};
+    }
+    if (QString shared = sharedWavelengthRefusal(points); !shared.isEmpty()) {
+        return {std::nullopt, std::move(shared)};
     }
     const int degree = static_cast<int>(std::min<qsizetype>(3, points.size() - 1));
     const Eigen::VectorXd c = solveScaledVandermonde(points, degree);
@@ -111,7 +215,16 @@ std::optional<CalibrationFit> fitCalibrationPoints(QList<CalibrationFitPoint> po
     }
     const CalibrationEquation equation(coefficients[0], coefficients[1], coefficients[2],
                                        coefficients[3]);
-    return CalibrationFit{equation, measureFit(points, equation, degree)};
+    // A point far out (1e308 nm) overflows the powers: the solver then returns nan, or finite
+    // coefficients whose residuals overflow in turn.
+    const FitQuality quality = measureFit(points, equation, degree);
+    if (!finiteOver(equation, Defaults::MIN_WAVELENGTH, Defaults::MAX_WAVELENGTH) ||
+        !std::isfinite(quality.rms_residual)) {
+        return {std::nullopt,
+                QStringLiteral("The fit gives coefficients that are not finite numbers. Check "
+                               "the measured wavelengths.")};
+    }
+    return {CalibrationFit{equation, quality, risingProblem(equation)}, {}};
 }
 
 SpectralCalibration::SpectralCalibration(double wave_min, double wave_max, QObject* parent)
@@ -143,15 +256,19 @@ void SpectralCalibration::calculateFit() {
     for (const auto& [set_wavelength, data] : measured_data_) {
         points.append({set_wavelength, data});
     }
-    const std::optional<CalibrationFit> fit = fitCalibrationPoints(std::move(points));
+    CalibrationFitOutcome outcome = fitCalibrationPoints(std::move(points));
+    refusal_ = std::move(outcome.refusal);
+    const std::optional<CalibrationFit>& fit = outcome.fit;
     if (!fit) {
         equation_.reset();
         fit_quality_.reset();
+        problem_.clear();
         _generateFitData(std::nullopt);
         return;
     }
     equation_ = fit->equation;
     fit_quality_ = fit->quality;
+    problem_ = fit->problem;
     log_message(lcCalibrationModel(),
                 QStringLiteral("Calibration coefficients: ") + equation_->toString());
     _generateFitData(equation_);

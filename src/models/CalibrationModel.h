@@ -3,6 +3,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QString>
 #include <map>
 #include <optional>
 #include <utility>
@@ -22,8 +23,21 @@ struct FitQuality {
     std::optional<double> worst_set_wavelength;
     double worst_measured_wavelength = 0.0;
 
+    // As many points as coefficients: the curve passes through every point whatever their
+    // errors, so the residuals say nothing about the calibration.
+    [[nodiscard]] bool exact() const { return points_used == degree + 1; }
+
     friend bool operator==(const FitQuality&, const FitQuality&) = default;
 };
+
+// A measured wavelength is 0 (the row has not been measured yet) or lies within these bounds,
+// in nm. Anything else is a slip of the keyboard (1e308 for 1030.8) that would drive the
+// powers of the fit out of the range of a double.
+inline constexpr double MIN_MEASURED_WAVELENGTH = 1.0;
+inline constexpr double MAX_MEASURED_WAVELENGTH = 5000.0;
+
+// Empty when `nm` may stand as a measured wavelength; otherwise the reason, as a sentence.
+[[nodiscard]] QString measuredWavelengthRefusal(double nm);
 
 // One point as the fit sees it: the grating position the instrument took for a set wavelength
 // and the wavelength measured at the output. Only the measured wavelength enters the fit.
@@ -35,13 +49,31 @@ struct CalibrationFitPoint {
 struct CalibrationFit {
     CalibrationEquation equation;
     FitQuality quality;
+    // Empty when the equation may be written into the instrument. Otherwise why it must not be:
+    // the fitted position does not rise with the wavelength everywhere between 260 and 1100 nm,
+    // so the instrument would send two wavelengths to one position.
+    QString problem;
+};
+
+// Empty when the position the equation gives rises with the wavelength everywhere from 260 to
+// 1100 nm; otherwise where it first stops rising, as the problem text of CalibrationFit.
+[[nodiscard]] QString risingProblem(const CalibrationEquation& equation);
+
+// What the points give: a fit, or the reason why two or more usable points give none.
+struct CalibrationFitOutcome {
+    std::optional<CalibrationFit> fit;
+    // Empty with a fit, and with fewer than two usable points (the ordinary state of a run that
+    // has only begun); otherwise names the points at fault.
+    QString refusal;
 };
 
 // Least-squares polynomial of grating position against measured wavelength, of degree
-// min(3, n - 1) over the n points whose measured wavelength is a finite number above 0. Absent
-// for fewer than two such points. A degenerate set (two points at one measured wavelength)
-// still gives the minimum-norm coefficients. Higher powers than the degree are whole zeros.
-[[nodiscard]] std::optional<CalibrationFit> fitCalibrationPoints(QList<CalibrationFitPoint> points);
+// min(3, n - 1) over the n points whose measured wavelength is a finite number above 0. No fit
+// for fewer than two such points. Refused, rather than given an arbitrary minimum-norm
+// solution, when two of them share a measured wavelength, and refused when a coefficient, a
+// fitted position over 260 to 1100 nm or the residuals are not finite numbers. Higher powers
+// than the degree are whole zeros.
+[[nodiscard]] CalibrationFitOutcome fitCalibrationPoints(QList<CalibrationFitPoint> points);
 
 // The points of one spectral calibration run, keyed by the wavelength the instrument was set
 // to, and the equation fitted to them. Every change refits and emits the sampled fit curve
@@ -64,10 +96,16 @@ public:
     [[nodiscard]] const std::map<double, CalibrationPosition>& measuredData() const {
         return measured_data_;
     }
-    // Absent while fewer than two points carry a measured wavelength above 0.
+    // Absent while fewer than two points carry a measured wavelength above 0, and while the
+    // points are refused as a fit (refusal() says why). Present for a fit that must not be
+    // written as well: check problem() before writing it.
     [[nodiscard]] const std::optional<CalibrationEquation>& equation() const { return equation_; }
     // Present exactly when equation() is.
     [[nodiscard]] const std::optional<FitQuality>& fitQuality() const { return fit_quality_; }
+    // Why there is no equation although two or more points are usable; empty otherwise.
+    [[nodiscard]] const QString& refusal() const { return refusal_; }
+    // Why the present equation must not be written; empty for a sound one.
+    [[nodiscard]] const QString& problem() const { return problem_; }
     [[nodiscard]] const QList<double>& xFitData() const { return x_fit_data_; }
 
 Q_SIGNALS:
@@ -80,5 +118,7 @@ private:
     std::map<double, CalibrationPosition> measured_data_;
     std::optional<CalibrationEquation> equation_;
     std::optional<FitQuality> fit_quality_;
+    QString refusal_;
+    QString problem_;
     const QList<double> x_fit_data_;
 };

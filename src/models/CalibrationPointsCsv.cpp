@@ -7,6 +7,7 @@
 #include <TarvexSerial/NumberText.h>
 
 #include "BoundedFileReader.h"
+#include "CalibrationModel.h"
 #include "SafeFileWriter.h"
 
 namespace CalibrationPointsCsv {
@@ -75,6 +76,13 @@ CalibrationPointRow readRow(const QByteArray& line, SetWavelengthColumn set_wave
     }
     row.position = readSteps(position_text);
     row.measured_wavelength = readReal(measured_text, "measured_wavelength_nm");
+    if (!measuredWavelengthRefusal(row.measured_wavelength).isEmpty()) {
+        throw LineError{QStringLiteral("the measured wavelength %1 (column "
+                                       "measured_wavelength_nm) is outside %2 to %3 nm; write 0 "
+                                       "for a point not measured yet.")
+                            .arg(measured_text, QString::number(MIN_MEASURED_WAVELENGTH),
+                                 QString::number(MAX_MEASURED_WAVELENGTH))};
+    }
     return row;
 }
 

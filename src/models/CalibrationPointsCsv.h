@@ -30,7 +30,9 @@ struct CalibrationPointsRead {
 // Calibration points as comma-separated text: the header line
 //   set_wavelength_nm,position_steps,measured_wavelength_nm
 // then one point per line. A file is taken whole or refused whole: any line that does not read
-// refuses the file with a message naming that line. Set wavelengths, where given, are unique.
+// refuses the file with a message naming that line. Set wavelengths, where given, are unique;
+// a measured wavelength is 0 (not measured yet) or within MIN_MEASURED_WAVELENGTH to
+// MAX_MEASURED_WAVELENGTH.
 namespace CalibrationPointsCsv {
 
 inline constexpr const char* HEADER = "set_wavelength_nm,position_steps,measured_wavelength_nm";

@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 
+#include "CalibrationModel.h"
+
 namespace {
 
 QString twoDecimals(double value) {
@@ -103,6 +105,21 @@ QVariant CalibrationTable::data(const QModelIndex& index, int role) const {
 bool CalibrationTable::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || role != Qt::EditRole || !holdsCell(index.row(), index.column())) {
         return false;
+    }
+    if (index.column() == EDITABLE_COLUMN) {
+        // The editor's double box has no practical bounds; a wavelength of 1e308 would reach
+        // the fit and come out as coefficients of inf and nan.
+        bool is_number = false;
+        const double nm = value.toDouble(&is_number);
+        const QString refusal = is_number ? measuredWavelengthRefusal(nm)
+                                          : QStringLiteral(
+                                                "A measured wavelength is a number, "
+                                                "not \"%1\".")
+                                                .arg(value.toString());
+        if (!refusal.isEmpty()) {
+            Q_EMIT edit_refused_signal(refusal);
+            return false;
+        }
     }
     _data[index.row()][index.column()] = value;
     Q_EMIT dataChanged(index, index);

@@ -24,6 +24,8 @@ public:
     // decimals. Text that does not read as a number is reset to 0.0 the first time it shows.
     [[nodiscard]] QVariant data(const QModelIndex& index,
                                 int role = Qt::DisplayRole) const override;
+    // A measured wavelength that is not a number, or neither 0 nor within the plausible range
+    // of CalibrationModel.h, is refused: false, nothing stored, edit_refused_signal.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
@@ -49,6 +51,8 @@ public:
 Q_SIGNALS:
     // The whole row after a successful edit.
     void edited_signal(const QVariantList& row);
+    // An edit of the measured wavelength was refused; the reason, as a sentence.
+    void edit_refused_signal(const QString& reason);
 
 private:
     [[nodiscard]] bool holdsCell(int row, int column) const;

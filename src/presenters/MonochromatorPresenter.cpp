@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QThreadPool>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "Defaults.h"
@@ -318,6 +319,17 @@ void MonochromatorPresenter::setSpectralCalibration(const CalibrationEquation& e
     if (!monochromator) {
         return;
     }
+    for (const Number& coefficient : equation.asTuple()) {
+        if (!std::isfinite(coefficient.toDouble())) {
+            // The instrument would take "nan" as a coefficient, or refuse it half-way through
+            // the four.
+            Q_EMIT warning_signal(
+                QStringLiteral("The calibration %1 holds a coefficient that is not a finite "
+                               "number; nothing was written.")
+                    .arg(equation.toString()));
+            return;
+        }
+    }
     const std::shared_ptr<TarvexMonochromator> driver = monochromator;
     _reportingLoss([&] {
         {
@@ -327,8 +339,12 @@ void MonochromatorPresenter::setSpectralCalibration(const CalibrationEquation& e
         // Emitted with the instrument free: the calibration window answers with a modal
         // message, and a running command must not stand still until the user has closed it.
         Q_EMIT spec_cal_fin_signal();
-        const auto session = driver->exclusive();
-        _toggleUseUserCal(*driver);
+        bool in_use = false;
+        {
+            const auto session = driver->exclusive();
+            in_use = _toggleUseUserCal(*driver);
+        }
+        _reportUserCalibration(in_use);
     });
 }
 
@@ -337,19 +353,33 @@ void MonochromatorPresenter::useUserCalibration(bool use) {
         return;
     }
     user_calibration_in_use.reset();  // unknown should the set fail
-    _reportingLoss([&] { monochromator->use_user_calibration(use); });
-    user_calibration_in_use = use;
+    const std::shared_ptr<TarvexMonochromator> driver = monochromator;
+    try {
+        _reportingLoss([&] { driver->use_user_calibration(use); });
+    } catch (...) {
+        // The menu's tick has already moved with the click: put it where the instrument
+        // stands, if the instrument still says, before the failure goes on.
+        try {
+            _reportUserCalibration(driver->use_user_calibration());
+        } catch (...) {
+        }
+        throw;
+    }
+    _reportUserCalibration(use);
 }
 
 void MonochromatorPresenter::resetSpectralCalibration() {
     if (!monochromator) {
         return;
     }
-    _reportingLoss([this] {
-        const auto session = monochromator->exclusive();
-        monochromator->setUserEquation(monochromator->getFactoryEquation());
-        _toggleUseUserCal(*monochromator);
+    const std::shared_ptr<TarvexMonochromator> driver = monochromator;
+    bool in_use = false;
+    _reportingLoss([&] {
+        const auto session = driver->exclusive();
+        driver->setUserEquation(driver->getFactoryEquation());
+        in_use = _toggleUseUserCal(*driver);
     });
+    _reportUserCalibration(in_use);
 }
 
 void MonochromatorPresenter::setZeroOrderCalibration() {
@@ -358,16 +388,24 @@ void MonochromatorPresenter::setZeroOrderCalibration() {
     }
     const std::shared_ptr<TarvexMonochromator> driver = monochromator;
     _reportingLoss([&] {
+        long long stored = 0;
         {
-            // Read and stored without a move in between.
+            // Read and stored without a move in between: what the grating stands at, whatever
+            // the window's entry shows.
             const auto session = driver->exclusive();
-            driver->zeroth_order(Number(driver->position()));
+            stored = driver->position();
+            driver->zeroth_order(Number(stored));
         }
+        Q_EMIT position_signal(stored);
         // As for the spectral calibration: the window's modal message must not hold up a
         // command.
         Q_EMIT zero_cal_fin_signal();
-        const auto session = driver->exclusive();
-        _toggleUseUserCal(*driver);
+        bool in_use = false;
+        {
+            const auto session = driver->exclusive();
+            in_use = _toggleUseUserCal(*driver);
+        }
+        _reportUserCalibration(in_use);
     });
 }
 
@@ -375,11 +413,14 @@ void MonochromatorPresenter::resetZeroOrderCalibration() {
     if (!monochromator) {
         return;
     }
-    _reportingLoss([this] {
-        const auto session = monochromator->exclusive();
-        monochromator->zeroth_order(Number(monochromator->factory_zero_order()));
-        _toggleUseUserCal(*monochromator);
+    const std::shared_ptr<TarvexMonochromator> driver = monochromator;
+    bool in_use = false;
+    _reportingLoss([&] {
+        const auto session = driver->exclusive();
+        driver->zeroth_order(Number(driver->factory_zero_order()));
+        in_use = _toggleUseUserCal(*driver);
     });
+    _reportUserCalibration(in_use);
 }
 
 void MonochromatorPresenter::resetAllCalibration() {
@@ -387,9 +428,16 @@ void MonochromatorPresenter::resetAllCalibration() {
     resetZeroOrderCalibration();
 }
 
-void MonochromatorPresenter::_toggleUseUserCal(TarvexMonochromator& m) {
-    if (m.use_user_calibration()) {
-        m.use_user_calibration(false);
-        m.use_user_calibration(true);
+bool MonochromatorPresenter::_toggleUseUserCal(TarvexMonochromator& m) {
+    if (!m.use_user_calibration()) {
+        return false;
     }
+    m.use_user_calibration(false);
+    m.use_user_calibration(true);
+    return true;
+}
+
+void MonochromatorPresenter::_reportUserCalibration(bool in_use) {
+    user_calibration_in_use = in_use;
+    Q_EMIT user_cal_signal(in_use);
 }

@@ -102,7 +102,11 @@ public Q_SLOTS:
 
     // Calibration operations, on the calling thread; each does nothing without an instrument and
     // lets failures propagate (the completion signal is then not emitted), a connection error
-    // after connection_lost_signal.
+    // after connection_lost_signal. Each ends with user_cal_signal carrying the calibration mode
+    // the instrument reported, so the menu's tick follows the instrument (after a failed
+    // useUserCalibration, as read back, when the instrument still answers). A spectral
+    // equation with a coefficient that is not a finite number is not sent: warning_signal.
+    // Saving the zeroth order emits position_signal with the position stored.
     void setSpectralCalibration(const CalibrationEquation& equation);
     void useUserCalibration(bool use);
     void resetSpectralCalibration();
@@ -135,8 +139,11 @@ private:
     void _reportingLoss(Operation&& operation);
 
     // Makes the instrument take up newly written user values; sends nothing while the user
-    // calibration is off. Called inside an exclusive session.
-    void _toggleUseUserCal(TarvexMonochromator& monochromator);
+    // calibration is off. Returns whether the user calibration is in use, as the instrument
+    // said. Called inside an exclusive session.
+    bool _toggleUseUserCal(TarvexMonochromator& monochromator);
+    // Remembers the instrument's calibration mode and tells the menu's tick.
+    void _reportUserCalibration(bool in_use);
 
     void rememberWavelength(Number wavelength);
 

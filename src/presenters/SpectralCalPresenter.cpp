@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <array>
 #include <charconv>
+#include <utility>
 
 #include "CalibrationModel.h"
 #include "CalibrationPointsCsv.h"
@@ -87,8 +88,47 @@ void SpectralCalibrationPresenter::openDialog() {
         view_->activateWindow();
         return;
     }
-    resetDialog();
     settings_.restoreAndShow(*view_);
+    if (instrument_question_pending_) {
+        askAboutOtherInstrument();
+    }
+}
+
+void SpectralCalibrationPresenter::instrumentSelected(const QString& device_text) {
+    if (device_text.isEmpty()) {
+        return;  // unplugged or cleared: the same instrument may well come back
+    }
+    // "TMC300-10231 (ttyACM0)": the instrument is what stands before its port.
+    const qsizetype open = device_text.lastIndexOf(u'(');
+    QString identity = open > 0 ? device_text.left(open).trimmed() : QString();
+    if (identity.isEmpty()) {
+        identity = device_text.trimmed();
+    }
+    const QString previous = std::exchange(run_instrument_, identity);
+    if (previous.isEmpty() || previous == identity || calibration_data_.isEmpty()) {
+        return;
+    }
+    instrument_question_pending_ = true;
+    if (view_->isVisible()) {
+        askAboutOtherInstrument();
+    }
+}
+
+void SpectralCalibrationPresenter::askAboutOtherInstrument() {
+    instrument_question_pending_ = false;
+    if (calibration_data_.isEmpty()) {
+        return;
+    }
+    view_->statusBar()->showMessage(
+        tr("Another instrument is selected: %1. The points in the table were measured before.")
+            .arg(run_instrument_));
+    if (view_->showClearConfirmation()) {
+        resetDialog();
+    }
+}
+
+void SpectralCalibrationPresenter::setUserCalibration(bool in_use) {
+    user_calibration_in_use_ = in_use;
 }
 
 void SpectralCalibrationPresenter::closeDialog() {
@@ -107,6 +147,11 @@ void SpectralCalibrationPresenter::updateTheme(const QString& theme) {
 void SpectralCalibrationPresenter::calibrationSaved() {
     view_->statusBar()->showMessage(QStringLiteral("Calibration saved."));
     view_->showCalibrationSuccessDialog();
+    // Written while the factory calibration is in use, the new values do nothing until the
+    // instrument is switched over; a user who just saved most likely wants them.
+    if (user_calibration_in_use_ == false && view_->showUseUserCalibrationQuestion()) {
+        Q_EMIT use_user_cal_signal(true);
+    }
 }
 
 void SpectralCalibrationPresenter::resetDialog() {
@@ -114,6 +159,12 @@ void SpectralCalibrationPresenter::resetDialog() {
     auto table_model = std::make_unique<CalibrationTable>(QList<QVariantList>(), table_headers_);
     connect(table_model.get(), &CalibrationTable::edited_signal, this,
             &SpectralCalibrationPresenter::tableUpdated);
+    // Told once the editor has closed: a modal box while the delegate commits would take the
+    // focus from the editor and commit it again.
+    connect(
+        table_model.get(), &CalibrationTable::edit_refused_signal, this,
+        [this](const QString& reason) { view_->showCalibrationWarning(reason); },
+        Qt::QueuedConnection);
     // The view lets go of the old model here; the old model's selection model goes with it.
     table_view_->setModel(table_model.get());
     table_model_ = std::move(table_model);
@@ -183,6 +234,13 @@ void SpectralCalibrationPresenter::deleteTableRows() {
 
 void SpectralCalibrationPresenter::saveClicked() {
     const std::optional<CalibrationEquation>& equation = calibration_model_->equation();
+    const QString& refusal = calibration_model_->refusal();
+    const QString& problem = refusal.isEmpty() ? calibration_model_->problem() : refusal;
+    if (!problem.isEmpty()) {
+        view_->showCalibrationWarning(tr("This calibration cannot be saved.") +
+                                      QStringLiteral("\n\n") + problem);
+        return;
+    }
     if (!equation.has_value()) {
         view_->showCalibrationWarning(
             tr("Not enough data points to perform calibration, please "
@@ -229,16 +287,26 @@ void SpectralCalibrationPresenter::plotCalibrationData() {
 }
 
 void SpectralCalibrationPresenter::showFitQuality() {
+    const QString& refusal = calibration_model_->refusal();
+    view_->showFitWarning(refusal.isEmpty() ? calibration_model_->problem() : refusal);
     const std::optional<FitQuality>& quality = calibration_model_->fitQuality();
     if (!quality.has_value()) {
         view_->fit_quality_label->clear();
         return;
     }
+    const QString degree =
+        tr("Fit of degree %1 through %2 points").arg(quality->degree).arg(quality->points_used);
+    if (quality->exact()) {
+        // Its residuals are 0 whatever the points: they would look like a perfect calibration.
+        view_->fit_quality_label->setText(degree + u'\n' +
+                                          tr("exact fit: add a point to check it"));
+        return;
+    }
     const double worst_wavelength =
         quality->worst_set_wavelength.value_or(quality->worst_measured_wavelength);
     view_->fit_quality_label->setText(
-        tr("Fit of degree %1 through %2 points").arg(quality->degree).arg(quality->points_used) +
-        u'\n' + tr("RMS residual: %1 steps").arg(fixedText(quality->rms_residual, 2)) + u'\n' +
+        degree + u'\n' + tr("RMS residual: %1 steps").arg(fixedText(quality->rms_residual, 2)) +
+        u'\n' +
         tr("Largest residual: %1 steps at %2 nm")
             .arg(fixedText(quality->max_residual, 2), numberText(worst_wavelength)));
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "DialogSettings.h"
@@ -26,8 +27,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcSpectralCalPresenter)
 // the instrument presenter (through its own signals) to move, write or reset the calibration.
 // Points can also be written to and read from a CSV file.
 //
-// A calibration run lasts from an opening (of a hidden window) or a Clear Table to the next
-// one; each run has its own table and calibration model.
+// A calibration run lasts from a Clear Table (or an import) to the next one, and ends too when
+// another instrument is selected and the user agrees; each run has its own table and
+// calibration model. Closing the window only hides it: the points are the user's measurements
+// and stay for as long as the console runs with the same instrument.
 //
 // Threads: user-interface thread only; wavelength records arrive through queued connections.
 class SpectralCalibrationPresenter : public QObject {
@@ -53,10 +56,13 @@ Q_SIGNALS:
     void reset_cal_signal();
     // Write this equation into the instrument as its user calibration.
     void save_cal_signal(const CalibrationEquation& equation);
+    // Switch the instrument to its user calibration (true), after a save while it used the
+    // factory one and the user agreed.
+    void use_user_cal_signal(bool use);
 
 public Q_SLOTS:
-    // Starts a new run and shows the window where it stood last. A window that is open already
-    // is only brought to the front: its rows are the user's measurements.
+    // Shows the window where it stood last, with the run's rows as they were. A window that is
+    // open already is only brought to the front.
     void openDialog();
     // Writes the window settings and hides the window; the run's rows stay until the next
     // opening.
@@ -67,6 +73,14 @@ public Q_SLOTS:
     // After the instrument presenter has written the equation: a status message, then the
     // success box.
     void calibrationSaved();
+    // The instrument's calibration mode as the instrument presenter reads it: whether to offer
+    // the new user calibration after a save.
+    void setUserCalibration(bool in_use);
+    // The device text of a newly selected instrument ("TMC300-10231 (ttyACM0)"); empty when the
+    // selection was cleared, which keeps the run. Points measured on another instrument are
+    // cleared after the Clear Table question, asked now or, while the window is hidden, when it
+    // is next opened; the same instrument on another port keeps them.
+    void instrumentSelected(const QString& device_text);
     // Adds or renews the row of a wavelength the instrument has been set to, while the window is
     // open. Readings without a position (connection, scans) and the zeroth order are passed
     // over.
@@ -92,6 +106,8 @@ private:
     void resetDialog();
     void plotCalibrationData();
     void showFitQuality();
+    // The Clear Table question after another instrument was selected.
+    void askAboutOtherInstrument();
     // Index into calibration_data_ of a set wavelength, or -1.
     [[nodiscard]] qsizetype indexOf(double set_wavelength) const;
 
@@ -106,5 +122,10 @@ private:
     std::unique_ptr<CalibrationTable> table_model_;
     std::unique_ptr<SpectralCalibration> calibration_model_;
     DialogSettings settings_;
+    // The instrument the run's points were measured on (the device text less its port), and
+    // whether the question about another instrument waits for the window to open.
+    QString run_instrument_;
+    bool instrument_question_pending_ = false;
+    std::optional<bool> user_calibration_in_use_;
     QString last_points_folder_;
 };

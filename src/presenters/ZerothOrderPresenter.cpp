@@ -70,15 +70,30 @@ void ZerothCalPresenter::calibrationSaved() {
 }
 
 void ZerothCalPresenter::positionChanged(std::optional<long long> position) {
+    reported_position_ = position;
+    awaiting_position_ = false;
     LargeFontSpinBox* box = view_->position_indicator;
     const long long bounded =
         std::clamp<long long>(position.value_or(0), box->minimum(), box->maximum());
     box->setValue(static_cast<int>(bounded));
 }
 
+void ZerothCalPresenter::instrumentRunning(bool running) {
+    if (running || !awaiting_position_) {
+        return;
+    }
+    awaiting_position_ = false;
+    const int target = view_->position_indicator->value();
+    // Short enough for the window at its smallest.
+    view_->statusBar()->showMessage(
+        tr("Go-to %1 steps not confirmed: last reported position shown.").arg(target));
+    positionChanged(reported_position_);
+}
+
 void ZerothCalPresenter::gotoPosition() {
     // A number still being typed is bounded and taken over first.
     view_->position_indicator->interpretText();
+    awaiting_position_ = true;
     Q_EMIT goto_signal(view_->position_indicator->value());
 }
 

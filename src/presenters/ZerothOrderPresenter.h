@@ -13,7 +13,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcZerothOrderPresenter)
 
 // Gives the zeroth-order calibration window its behaviour. It holds no calibration data: every
 // action becomes a request to the instrument presenter, and the only state shown is the last
-// grating position reported back.
+// grating position reported back. The entry doubles as the go-to's target: a typed target that
+// the grating did not reach (the instrument refused it, or another command ran) goes back to
+// the last reported position once the instrument is idle, so the window never shows a
+// position the grating does not stand at.
 //
 // Threads: user-interface thread only; reported positions arrive through queued connections.
 class ZerothCalPresenter : public QObject {
@@ -50,6 +53,9 @@ public Q_SLOTS:
     void calibrationSaved();
     // A reading without a position shows 0.
     void positionChanged(std::optional<long long> position);
+    // The instrument presenter's running state; at its end, a go-to that brought no position
+    // gives the entry back to the last reported one.
+    void instrumentRunning(bool running);
 
     void gotoPosition();
     void moveBackTen();
@@ -62,4 +68,6 @@ public Q_SLOTS:
 private:
     std::unique_ptr<ZerothOrderCalDialog> view_;
     DialogSettings settings_;
+    std::optional<long long> reported_position_;  // last reported, as shown
+    bool awaiting_position_ = false;              // a go-to was asked since the last report
 };

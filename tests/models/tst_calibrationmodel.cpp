@@ -100,10 +100,6 @@ private Q_SLOTS:
             << 3 << 12;
         QTest::newRow("500 and 600 nm: slope 20, no offset")
             << Points{{500.0, 10000}, {600.0, 12000}} << Coefficients{0, 0, 20, 0} << 1 << 2;
-        // Rank one: the minimum-norm solution of the column-scaled problem, which splits the
-        // mean position 11000 between slope (11 × 500) and intercept (5500).
-        QTest::newRow("degenerate pair at one measured wavelength")
-            << Points{{500.0, 10000}, {500.0, 12000}} << Coefficients{0, 0, 11, 5500} << 1 << 2;
         QTest::newRow("zero and negative measured wavelengths ignored")
             << Points{{452.3, 9051}, {0.0, 3000}, {701.8, 14027}, {-5.0, 777}}
             << Coefficients{0, 0, 19.943887775551108, 30.37955911823419} << 1 << 2;
@@ -149,6 +145,8 @@ private Q_SLOTS:
         }
         QVERIFY(model.fitQuality()->max_residual < 1e-6);
         QVERIFY(model.fitQuality()->rms_residual < 1e-6);
+        // Residuals of 0 whatever the points: the quality must not pass for a good one.
+        QVERIFY(model.fitQuality()->exact());
     }
 
     void fitQualityOfLeastSquares_data() {
@@ -173,6 +171,7 @@ private Q_SLOTS:
         SpectralCalibration model(260.0, 1100.0);
         addAll(model, points);
         const FitQuality q = *model.fitQuality();
+        QVERIFY(!q.exact());
         QVERIFY(std::fabs(q.rms_residual - rms) < 1e-6);
         QVERIFY(std::fabs(q.max_residual - worst) < 1e-6);
         QCOMPARE(q.worst_measured_wavelength, worst_measured);
@@ -279,11 +278,130 @@ private Q_SLOTS:
         const std::optional<CalibrationFit> fit =
             fitCalibrationPoints({{std::nullopt, {10000, 500.0}},
                                   {std::nullopt, {12000, 600.0}},
-                                  {std::nullopt, {13000, 650.0}}});
+                                  {std::nullopt, {13000, 650.0}}})
+                .fit;
         QVERIFY(fit.has_value());
         QCOMPARE(fit->quality.degree, 2);
         QVERIFY(!fit->quality.worst_set_wavelength.has_value());
-        QVERIFY(!fitCalibrationPoints({{550.0, {11000, 550.0}}, {560.0, {11200, qQNaN()}}}));
+        const CalibrationFitOutcome nan =
+            fitCalibrationPoints({{550.0, {11000, 550.0}}, {560.0, {11200, qQNaN()}}});
+        QVERIFY(!nan.fit);
+        QVERIFY(nan.refusal.isEmpty());  // one usable point: not a refusal, only too few
+    }
+
+    // Sets that would give coefficients nobody measured: no equation, no curve, and a reason
+    // naming the points.
+    void refusedPointSets_data() {
+        QTest::addColumn<Points>("points");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("two points at one measured wavelength")
+            << Points{{500.0, 10000}, {500.0, 12000}}
+            << "Two points have the same measured wavelength, 500 nm (set wavelengths 500.25 and "
+               "501.25 nm).";
+        QTest::newRow("a shared wavelength among others")
+            << Points{{400.0, 8000}, {551.2, 11000}, {800.0, 16000}, {551.2, 11020}}
+            << "same measured wavelength, 551.2 nm";
+        // Past the range a file or the table lets through, the powers overflow.
+        QTest::newRow("1e308 nm") << Points{{400.0, 8000},
+                                            {500.0, 10000},
+                                            {600.0, 12000},
+                                            {1e308, 14000}}
+                                  << "The fit gives coefficients that are not finite numbers.";
+    }
+    void refusedPointSets() {
+        QFETCH(Points, points);
+        QFETCH(QString, reason);
+        SpectralCalibration model(260.0, 1100.0);
+        QSignalSpy fits(&model, &SpectralCalibration::fit_data_signal);
+        addAll(model, points);
+        QVERIFY(!model.equation());
+        QVERIFY(!model.fitQuality());
+        QVERIFY2(model.refusal().contains(reason), qPrintable(model.refusal()));
+        QCOMPARE(fits.last().at(0).value<Fit>(), (Fit{{}, {}}));
+        // Removing the point at fault (the last) takes the reason away, and brings the fit back
+        // where two or more points remain.
+        model.removeData(setWavelength(points, points.size() - 1));
+        QVERIFY(model.refusal().isEmpty());
+        QCOMPARE(model.equation().has_value(), points.size() > 2);
+    }
+
+    // A typing slip (650 for 700) gives a cubic that turns back above 800 nm: it is fitted and
+    // drawn, so the user sees it, but named as a problem that keeps it from the instrument.
+    void fitThatDoesNotRiseIsNamed_data() {
+        QTest::addColumn<double>("fourth");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("measured as typed") << 700.0 << QString();
+        QTest::newRow("650 for 700")
+            << 650.0
+            << "The fitted position stops rising with the wavelength at 830.6 nm; it must rise "
+               "from 260 to 1100 nm.";
+    }
+    void fitThatDoesNotRiseIsNamed() {
+        QFETCH(double, fourth);
+        QFETCH(QString, problem);
+        const Points points{
+            {300.0, 6000}, {400.0, 8000}, {500.0, 10000}, {fourth, 14000}, {800.0, 16000}};
+        SpectralCalibration model(260.0, 1100.0);
+        QSignalSpy fits(&model, &SpectralCalibration::fit_data_signal);
+        addAll(model, points);
+        QVERIFY(model.equation().has_value());
+        QCOMPARE(fits.last().at(0).value<Fit>().value(1).size(), 840);
+        QVERIFY(model.refusal().isEmpty());
+        if (problem.isEmpty()) {
+            QCOMPARE(model.problem(), QString());
+        } else {
+            QVERIFY2(model.problem().startsWith(problem), qPrintable(model.problem()));
+        }
+    }
+
+    // Falling throughout, and a dip narrower than the 0.1 nm grid between two rising
+    // stretches, are both caught.
+    void slopeIsCheckedOverTheWholeRange_data() {
+        QTest::addColumn<Coefficients>("coefficients");
+        QTest::addColumn<QString>("turn");  // empty: rises throughout
+        QTest::newRow("rising line") << Coefficients{0, 0, 20, 0} << QString();
+        QTest::newRow("cubic rising throughout") << Coefficients{1e-6, -0.002, 20, 0} << QString();
+        QTest::newRow("falling line") << Coefficients{0, 0, -20, 30000} << "at 260.0 nm";
+        QTest::newRow("flat") << Coefficients{0, 0, 0, 5000} << "at 260.0 nm";
+        QTest::newRow("parabola past its top") << Coefficients{0, -0.01, 20, 0} << "at 1000.0 nm";
+        // Slope 3·(x − 700.05)² − 0.003: below 0 only between 700.018 and 700.082 nm.
+        QTest::newRow("dip between grid points")
+            << Coefficients{1, -3 * 700.05, 3 * 700.05 * 700.05 - 0.003, 0} << "at 700.";
+    }
+    void slopeIsCheckedOverTheWholeRange() {
+        QFETCH(Coefficients, coefficients);
+        QFETCH(QString, turn);
+        const QString problem = risingProblem(CalibrationEquation(
+            coefficients[0], coefficients[1], coefficients[2], coefficients[3]));
+        if (turn.isEmpty()) {
+            QCOMPARE(problem, QString());
+        } else {
+            QVERIFY2(problem.contains(turn), qPrintable(problem));
+        }
+    }
+
+    void measuredWavelengthRange_data() {
+        QTest::addColumn<double>("nm");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("0, not measured yet") << 0.0 << true;
+        QTest::newRow("1") << 1.0 << true;
+        QTest::newRow("551.2") << 551.2 << true;
+        QTest::newRow("5000") << 5000.0 << true;
+        QTest::newRow("0.5") << 0.5 << false;
+        QTest::newRow("negative") << -3.0 << false;
+        QTest::newRow("5000.001") << 5000.001 << false;
+        QTest::newRow("1e308") << 1e308 << false;
+        QTest::newRow("infinity") << qInf() << false;
+        QTest::newRow("nan") << qQNaN() << false;
+    }
+    void measuredWavelengthRange() {
+        QFETCH(double, nm);
+        QFETCH(bool, accepted);
+        const QString refusal = measuredWavelengthRefusal(nm);
+        QCOMPARE(refusal.isEmpty(), accepted);
+        if (!accepted) {
+            QVERIFY2(refusal.contains(u"between 1 and 5000 nm"), qPrintable(refusal));
+        }
     }
 };
 

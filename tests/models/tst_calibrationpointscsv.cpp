@@ -44,14 +44,14 @@ private Q_SLOTS:
         const Rows rows{{550.0, 11000, 551.234},
                         {260.0, 5200, 0.0},
                         {1099.9, 21998, 1100.0000000000002},
-                        {700.5, -12, -3.5}};
+                        {700.5, -12, 3.5}};
         const QString path = dir.filePath(QStringLiteral("points.csv"));
         QCOMPARE(CalibrationPointsCsv::write(path, rows), QString());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), header() +
                                      "550.0,11000,551.234\n260.0,5200,0.0\n"
-                                     "1099.9,21998,1100.0000000000002\n700.5,-12,-3.5\n");
+                                     "1099.9,21998,1100.0000000000002\n700.5,-12,3.5\n");
         const CalibrationPointsRead read = CalibrationPointsCsv::read(path);
         QCOMPARE(read.error, QString());
         QCOMPARE(read.rows, rows);
@@ -82,6 +82,9 @@ private Q_SLOTS:
         QTest::newRow("byte order mark, blank lines, spaces and quotes")
             << "\xEF\xBB\xBF" + header() + "\n \"550.0\" , 11000 ,\"551.5\"\n\n"
             << required << Rows{{550.0, 11000, 551.5}};
+        QTest::newRow("measured wavelengths at the bounds and 0")
+            << header() + "550,11000,0\n560,11200,1\n570,11400,5000\n"
+            << required << Rows{{550.0, 11000, 0.0}, {560.0, 11200, 1.0}, {570.0, 11400, 5000.0}};
         QTest::newRow("empty set wavelength where allowed")
             << header() + ",11000,551.5\n560,11200,561\n"
             << SetWavelengthColumn::MayBeEmpty
@@ -137,6 +140,18 @@ private Q_SLOTS:
         QTest::newRow("not a number")
             << h + "550,11000,nan\n"
             << "Line 2: \"nan\" in column measured_wavelength_nm is not a number.";
+        QTest::newRow("measured wavelength 1e308")
+            << h + "550,11000,551.5\n560,11200,1e308\n"
+            << "Line 3: the measured wavelength 1e308 (column measured_wavelength_nm) is outside 1 "
+               "to 5000 nm; write 0 for a point not measured yet.";
+        QTest::newRow("negative measured wavelength")
+            << h + "550,11000,-3\n"
+            << "Line 2: the measured wavelength -3 (column measured_wavelength_nm) is outside 1 "
+               "to 5000 nm; write 0 for a point not measured yet.";
+        QTest::newRow("measured wavelength just below 1 nm")
+            << h + "550,11000,0.999\n"
+            << "Line 2: the measured wavelength 0.999 (column measured_wavelength_nm) is outside "
+               "1 to 5000 nm; write 0 for a point not measured yet.";
         QTest::newRow("empty measured wavelength")
             << h + "550,11000,\n"
             << "Line 2: the measured wavelength (column measured_wavelength_nm) is empty; "

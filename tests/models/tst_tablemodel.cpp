@@ -143,6 +143,41 @@ private Q_SLOTS:
         QCOMPARE(model->getData(0, 1), QVariant(0.0));
     }
 
+    // The editor's double box takes any double; the model keeps implausible measured values
+    // (and text that is no number) out of the table and out of the fit, and says why.
+    void measuredValueRange_data() {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("0, back to not measured") << QVariant(0.0) << true;
+        QTest::newRow("1 nm") << QVariant(1.0) << true;
+        QTest::newRow("5000 nm") << QVariant(5000.0) << true;
+        QTest::newRow("numeric text") << QVariant(QStringLiteral("551.2")) << true;
+        QTest::newRow("1e308") << QVariant(1e308) << false;
+        QTest::newRow("negative") << QVariant(-3.0) << false;
+        QTest::newRow("below 1 nm") << QVariant(0.5) << false;
+        QTest::newRow("above 5000 nm") << QVariant(5000.5) << false;
+        QTest::newRow("infinity") << QVariant(qInf()) << false;
+        QTest::newRow("not a number") << QVariant(qQNaN()) << false;
+        QTest::newRow("text") << QVariant(QStringLiteral("abc")) << false;
+    }
+    void measuredValueRange() {
+        QFETCH(QVariant, value);
+        QFETCH(bool, accepted);
+        build({{550.0, 551.0}});
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        QSignalSpy edited(model.get(), &CalibrationTable::edited_signal);
+        QSignalSpy refused(model.get(), &CalibrationTable::edit_refused_signal);
+        QCOMPARE(model->setData(model->index(0, 1), value), accepted);
+        QCOMPARE(changed.count(), accepted ? 1 : 0);
+        QCOMPARE(edited.count(), accepted ? 1 : 0);
+        QCOMPARE(refused.count(), accepted ? 0 : 1);
+        QCOMPARE(model->getData(0, 1), accepted ? value : QVariant(551.0));
+        if (!accepted) {
+            const QString reason = refused.at(0).at(0).toString();
+            QVERIFY2(reason.contains(u"measured wavelength"), qPrintable(reason));
+        }
+    }
+
     void onlyTheMeasuredColumnIsEditable() {
         build({{550.0, 0.0}});
         QVERIFY(!(model->flags(model->index(0, 0)) & Qt::ItemIsEditable));

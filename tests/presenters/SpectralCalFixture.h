@@ -88,6 +88,10 @@ protected:
                 &MonochromatorPresenter::setSpectralCalibration);
         connect(s, &SpectralCalibrationPresenter::save_cal_signal, this,
                 [this](const CalibrationEquation& e) { saved.append(e); });
+        connect(m, &MonochromatorPresenter::user_cal_signal, s,
+                &SpectralCalibrationPresenter::setUserCalibration);
+        connect(s, &SpectralCalibrationPresenter::use_user_cal_signal, m,
+                &MonochromatorPresenter::useUserCalibration);
     }
     void openShown() {
         spectral->openDialog();
@@ -119,6 +123,20 @@ protected:
         QTRY_VERIFY(table().indexWidget(cell) == nullptr);
     }
     // Two rows with measured values, from real moves.
+    // Imports a points file written from `body` (the lines after the header) into a new run.
+    void importRows(const QByteArray& body) {
+        const QString path = files.filePath(QStringLiteral("import.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("set_wavelength_nm,position_steps,measured_wavelength_nm\n" + body);
+        file.close();
+        ScriptedPrompter prompter;
+        prompter.answers = {QMessageBox::Yes};  // should the table hold rows already
+        spectral->import_file = path;
+        spectral->importPoints();
+        QVERIFY2(view().statusBar()->currentMessage().startsWith(u"Imported"),
+                 qPrintable(prompter.texts().join(u'|')));
+    }
     void twoMeasuredRows() {
         moveTo(QStringLiteral("500"));
         moveTo(QStringLiteral("700"));
@@ -177,6 +195,7 @@ protected:
         spectral = std::make_unique<FilePickingPresenter>();
         wire();
         f.select();
+        spectral->instrumentSelected(f.deviceText());
     }
     void tearDown() {
         spectral.reset();

@@ -27,6 +27,9 @@
 #include "MenuBarView.h"
 #include "ScriptedPrompter.h"
 #include "TarvexWidgets/ColourTheme.h"
+#ifdef HALVORIN_TEST_SIMULATOR
+#include "PresenterFixture.h"
+#endif
 #include "TarvexWidgets/DefaultIcons.h"
 #include "TarvexWidgets/IconFont.h"
 
@@ -230,6 +233,62 @@ private Q_SLOTS:
         QVERIFY(!bar->use_user_action->isChecked());
         QVERIFY(emitted().isEmpty());
     }
+
+#ifdef HALVORIN_TEST_SIMULATOR
+    // Wired to an instrument as the main window wires it, the mark shows what the instrument
+    // uses: after Clear User Calibration even when the mark had gone stale, and after a switch
+    // the instrument refuses.
+    void markFollowsTheInstrument_data() {
+        QTest::addColumn<bool>("clear");  // otherwise the entry is chosen
+        QTest::addColumn<bool>("in_use");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("clear, user calibration in use, mark off") << true << true << false;
+        QTest::newRow("clear, factory in use, mark on") << true << false << false;
+        QTest::newRow("switch on") << false << false << false;
+        QTest::newRow("switch on refused") << false << false << true;
+        QTest::newRow("switch off refused") << false << true << true;
+    }
+    void markFollowsTheInstrument() {
+        QFETCH(bool, clear);
+        QFETCH(bool, in_use);
+        QFETCH(bool, refused);
+        PresenterFixture f;
+        f.start();
+        MonochromatorPresenter* instrument = f.presenter.get();
+        MenuBarPresenter* menu = presenter.get();
+        connect(instrument, &MonochromatorPresenter::user_cal_signal, menu,
+                &MenuBarPresenter::setUserCalibration);
+        QStringList failures;  // the main window hands these to its unhandled-error handler
+        connect(menu, &MenuBarPresenter::user_cal_signal, instrument, [&](bool use) {
+            try {
+                instrument->useUserCalibration(use);
+            } catch (const std::exception& e) {
+                failures.append(QString::fromUtf8(e.what()));
+            }
+        });
+        connect(menu, &MenuBarPresenter::reset_cal_signal, instrument,
+                &MonochromatorPresenter::resetAllCalibration);
+        f.select();
+        instrument->useUserCalibration(in_use);
+        QCOMPARE(bar->use_user_action->isChecked(), in_use);
+        if (refused) {
+            f.sim().setErrorOnWrite(QStringLiteral("usercal"));
+        }
+        if (clear) {
+            presenter->setUserCalibration(!in_use);  // stale
+            ScriptedPrompter prompter;
+            prompter.answers << QMessageBox::Yes;
+            bar->reset_action->trigger();
+        } else {
+            bar->use_user_action->trigger();
+        }
+        const bool now = f.sim().usesUserCalibration();
+        QCOMPARE(now, clear || refused ? in_use : !in_use);
+        QCOMPARE(bar->use_user_action->isChecked(), now);
+        QCOMPARE(failures.size(), refused ? 1 : 0);
+        f.stop();
+    }
+#endif
 
     void resetAsksFirst_data() {
         QTest::addColumn<QMessageBox::StandardButton>("answer");

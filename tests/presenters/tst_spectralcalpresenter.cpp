@@ -141,7 +141,9 @@ private Q_SLOTS:
         const QString quality = view().fit_quality_label->text();
         QVERIFY2(quality.contains(u"degree 1") && quality.contains(u"2 points"),
                  qPrintable(quality));
-        QVERIFY2(quality.contains(u"RMS residual: 0.00 steps"), qPrintable(quality));
+        // Two points give a line through both: residuals of 0 that prove nothing.
+        QVERIFY2(quality.contains(u"exact fit: add a point to check it"), qPrintable(quality));
+        QVERIFY2(!quality.contains(u"RMS"), qPrintable(quality));
         QCOMPARE(table().model()->columnCount(), 2);
     }
 
@@ -223,7 +225,11 @@ private Q_SLOTS:
         QVERIFY(received.value(2).startsWith(u"<linear "));
         QVERIFY(received.value(3).startsWith(u"<constant "));
         QCOMPARE(view().statusBar()->currentMessage(), QStringLiteral("Calibration saved."));
-        QCOMPARE(prompter.titles(), (QStringList{"Save Calibration", "User Calibration Saved"}));
+        // The simulated instrument uses its factory calibration: the new one is offered, and
+        // the default answer (No) keeps the factory one.
+        QCOMPARE(prompter.titles(), (QStringList{"Save Calibration", "User Calibration Saved",
+                                                 "Use User Calibration"}));
+        QVERIFY(!sim().usesUserCalibration());
         QCOMPARE(prompter.texts().value(1),
                  QStringLiteral("User spectral calibration has been saved successfully."));
         QCOMPARE(table().model()->rowCount(), 2);
@@ -342,9 +348,9 @@ private Q_SLOTS:
         QCOMPARE(table().model()->rowCount(), 2);
     }
 
-    // Closing hides the window and writes its place; the next opening puts it back there and
-    // starts a new, empty run.
-    void reopeningRestoresPlaceWithEmptyTable() {
+    // Closing hides the window and writes its place; the next opening puts it back there with
+    // every point the user measured.
+    void reopeningRestoresPlaceAndKeepsPoints() {
         openShown();
         moveTo(QStringLiteral("550"));
         view().resize(1010, 640);
@@ -359,8 +365,8 @@ private Q_SLOTS:
         openShown();
         QCOMPARE(view().pos(), QPoint(120, 80));
         QCOMPARE(view().size(), QSize(1010, 640));
-        QCOMPARE(table().model()->rowCount(), 0);
-        QVERIFY(spectral->calibrationData().isEmpty());
+        QCOMPARE(table().model()->rowCount(), 1);
+        QCOMPARE(spectral->calibrationData().size(), 1);
         QCOMPARE(view().wavelength_spinbox->value(), 550.0);
     }
 

@@ -59,6 +59,17 @@ class TestZerothCalPresenter : public QObject {
                 &MonochromatorPresenter::setZeroOrderCalibration);
         connect(z, &ZerothCalPresenter::zero_order_signal, m,
                 [m] { m->wavelengthClicked(Number(0)); });
+        connect(m, &MonochromatorPresenter::running_signal, z,
+                &ZerothCalPresenter::instrumentRunning);
+    }
+    // Types a position into the entry and presses Enter.
+    void typeAndGo(const QString& typed) {
+        LargeFontSpinBox* box = view().position_indicator;
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        QTRY_VERIFY(box->hasFocus());
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, typed);
+        QTest::keyClick(box, Qt::Key_Return);
     }
     void openShown() {
         zeroth->openDialog();
@@ -111,9 +122,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("pasted");
         QTest::addColumn<int>("sent");
-        QTest::newRow("above the range") << "60000" << false << 51200;
-        QTest::newRow("in range") << "12345" << false << 12345;
-        QTest::newRow("pasted below the range") << "-5" << true << 0;
+        QTest::addColumn<bool>("reached");  // the instrument's travel ends at 36000 steps
+        QTest::newRow("above the range") << "60000" << false << 51200 << false;
+        QTest::newRow("in range") << "12345" << false << 12345 << true;
+        QTest::newRow("pasted below the range") << "-5" << true << 0 << true;
     }
     // Enter in the entry finishes the typing (bounding it) and goes there, as the button does;
     // the key press still reaches the window.
@@ -121,6 +133,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, pasted);
         QFETCH(int, sent);
+        QFETCH(bool, reached);
         f.select();
         openShown();
         QSignalSpy gotos(zeroth.get(), &ZerothCalPresenter::goto_signal);
@@ -140,7 +153,13 @@ private Q_SLOTS:
         QCOMPARE(gotos.at(0).at(0).toLongLong(), sent);
         QVERIFY(f.waitIdle());
         QVERIFY(sim().received().contains(QStringLiteral("<goto %1>").arg(sent)));
-        QTRY_COMPARE(shown(), sent);
+        if (reached) {
+            QTRY_COMPARE(shown(), sent);
+        } else {
+            // Refused: the entry no longer claims the target once the instrument is idle.
+            QTRY_VERIFY(shown() != sent);
+            QCOMPARE(sim().position(), 5000);
+        }
     }
 
     // The go-to button sends what the entry holds even while the number is still being typed.
@@ -213,6 +232,7 @@ private Q_SLOTS:
             QCOMPARE(prompter.asked.size(), 1);
         } else if (save) {
             QCOMPARE(stored, QStringList{QStringLiteral("<zeroordersteps 23456>")});
+            QCOMPARE(shown(), 23456);  // what was stored, not what the entry held
             QCOMPARE(view().statusBar()->currentMessage(), QStringLiteral("Calibration saved."));
             QCOMPARE(prompter.titles(),
                      (QStringList{"Save Calibration", "User Calibration Saved"}));
@@ -229,6 +249,71 @@ private Q_SLOTS:
                      QStringList{"Are you sure you want to reset user zeroth order calibration "
                                  "to the factory value?"});
         }
+    }
+
+    // A go-to that is not carried out leaves the grating where it was: the entry shows where it
+    // stands once the instrument is idle, and Save stores that, never the 400 typed.
+    void goToNotCarriedOutIsNotShownAsReached_data() {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("refused by the instrument") << true;
+        QTest::newRow("dropped while a move runs") << false;
+    }
+    void goToNotCarriedOutIsNotShownAsReached() {
+        QFETCH(bool, refused);
+        f.select();
+        sim().setPosition(20000, true);
+        openShown();
+        QTest::mouseClick(view().forward_ten_button, Qt::LeftButton);  // a reported position
+        QVERIFY(f.waitIdle());
+        QTRY_COMPARE(shown(), 20010);
+        if (refused) {
+            sim().setErrorOn(QStringLiteral("goto"));
+        } else {
+            sim().setMotorNeverStops(true);
+            f.presenter->wavelengthClicked(Number(500.0));
+            QVERIFY(f.presenter->isRunning());
+        }
+        typeAndGo(QStringLiteral("400"));
+        if (!refused) {
+            sim().setMotorNeverStops(false);
+        }
+        QVERIFY(f.waitIdle());
+        QTRY_VERIFY(shown() != 400);
+        QVERIFY(sim().position() != 400);
+        QTRY_COMPARE(shown(), sim().position());
+
+        sim().clearReceived();
+        ScriptedPrompter prompter;
+        prompter.answers = {QMessageBox::Yes};
+        QTest::mouseClick(view().save_button, Qt::LeftButton);
+        QCOMPARE(sim().received().filter(QStringLiteral("<zeroordersteps ")),
+                 QStringList{QStringLiteral("<zeroordersteps %1>").arg(sim().position())});
+        QCOMPARE(shown(), sim().position());
+    }
+
+    // When the instrument goes idle without a position after a go-to (refused, dropped while
+    // another command ran, or lost), the entry shows the last reported position again and the
+    // window's status bar says the target was not reached. Other commands' ends change nothing.
+    void goToWithoutReportGivesTheEntryBack() {
+        openShown();
+        zeroth->positionChanged(1500);
+        view().position_indicator->setValue(400);
+        zeroth->instrumentRunning(false);  // no go-to asked: the typed number stays
+        QCOMPARE(shown(), 400);
+        zeroth->gotoPosition();
+        zeroth->instrumentRunning(true);
+        QCOMPARE(shown(), 400);
+        zeroth->instrumentRunning(false);
+        QCOMPARE(shown(), 1500);
+        QCOMPARE(view().statusBar()->currentMessage(),
+                 QStringLiteral("Go-to 400 steps not confirmed: last reported position shown."));
+
+        // A position reported before the end settles it.
+        view().position_indicator->setValue(700);
+        zeroth->gotoPosition();
+        zeroth->positionChanged(700);
+        zeroth->instrumentRunning(false);
+        QCOMPARE(shown(), 700);
     }
 
     // Without an instrument a confirmed save writes nothing and claims nothing.

@@ -94,6 +94,8 @@ private Q_SLOTS:
         QVERIFY(std::fabs(o.value("max_residual_steps").toDouble() - 7.563842272350265) < 1e-6);
         QCOMPARE(o.value("worst_set_wavelength").toDouble(), 650.0);
         QCOMPARE(o.value("worst_measured_wavelength").toDouble(), 650.3);
+        QCOMPARE(o.value("exact_fit").toBool(true), false);
+        QVERIFY(o.value("problem").isNull());
         QVERIFY(!o.contains("written"));
         // Nothing goes to an instrument without --write.
         QVERIFY(fixture.sim->received().isEmpty());
@@ -110,14 +112,15 @@ private Q_SLOTS:
     }
 
     void aLineFillsTheHigherTermsWithWholeZeros() {
-        // Unmeasured rows (0) and a negative value take no part.
-        const QString path =
-            file(kHeader + "500,10000,500\n550,11000,0\n600,12000,600\n700,1,-3\n");
+        // Unmeasured rows (0) take no part.
+        const QString path = file(kHeader + "500,10000,500\n550,11000,0\n600,12000,600\n");
         QCOMPARE(run({"fit", path}), int(CliSuccess));
         QVERIFY2(out.startsWith(QStringLiteral("cubic: 0\nquadratic: 0\nlinear: 20.0")),
                  qPrintable(out));
         QVERIFY(out.contains(QStringLiteral("degree: 1\npoints_used: 2\n")));
         QVERIFY(out.contains(QStringLiteral("\nconstant: ")));
+        // Two points, two coefficients: the line passes through both, whatever their errors.
+        QVERIFY2(out.contains(QStringLiteral("\nexact_fit: yes\n")), qPrintable(out));
     }
 
     void tenThousandPointsAreFitted() {
@@ -141,6 +144,17 @@ private Q_SLOTS:
             << "holds 1 usable points (a measured wavelength above 0) among 2; a fit needs at "
                "least 2.";
         QTest::newRow("no points") << kHeader << "holds 0 usable points";
+        QTest::newRow("measured wavelength 1e308")
+            << kHeader + "500,10000,500\n600,12000,1e308\n"
+            << "Line 3: the measured wavelength 1e308 (column measured_wavelength_nm) is outside 1 "
+               "to 5000 nm";
+        QTest::newRow("negative measured wavelength")
+            << kHeader + "500,10000,500\n600,12000,600\n700,1,-3\n"
+            << "Line 4: the measured wavelength -3";
+        QTest::newRow("two points at one measured wavelength")
+            << kHeader + "500,10000,550\n600,12000,550\n"
+            << "Two points have the same measured wavelength, 550 nm (set wavelengths 500 and "
+               "600 nm).";
     }
     void refusedFiles() {
         QFETCH(QByteArray, content);
@@ -182,19 +196,22 @@ private Q_SLOTS:
         QVERIFY2(err.isEmpty(), qPrintable(err));
         const QJsonObject o = json();
         QCOMPARE(o.value("written").toBool(), true);
+        QCOMPARE(o.value("user_calibration").toBool(), true);
         QCOMPARE(o.value("read_back").toString(), o.value("equation").toString());
 
         // The present coefficients are read first, to be written back should a write fail.
         QCOMPARE(fixture.sim->received().mid(0, 4),
                  (QStringList{"<cubic?>", "<quadratic?>", "<linear?>", "<constant?>"}));
         const QStringList sent = fixture.sim->received().mid(4);
-        QCOMPARE(sent.size(), 11);
+        QCOMPARE(sent.size(), 12);
         QVERIFY(sent[0].startsWith(QStringLiteral("<cubic 5.3556750663")));
         QVERIFY(sent[1].startsWith(QStringLiteral("<quadratic -0.00096204178678")));
         QVERIFY(sent[2].startsWith(QStringLiteral("<linear 20.7368634195")));
         QVERIFY(sent[3].startsWith(QStringLiteral("<constant -163.192156263")));
-        QCOMPARE(sent.mid(4), (QStringList{"<usercal?>", "<usercal 0>", "<usercal 1>", "<cubic?>",
-                                           "<quadratic?>", "<linear?>", "<constant?>"}));
+        // Then what the instrument holds and uses, read back.
+        QCOMPARE(sent.mid(4),
+                 (QStringList{"<usercal?>", "<usercal 0>", "<usercal 1>", "<cubic?>",
+                              "<quadratic?>", "<linear?>", "<constant?>", "<usercal?>"}));
         QVERIFY(fixture.sim->usesUserCalibration());
 
         // What the instrument holds now, asked separately.
@@ -203,40 +220,85 @@ private Q_SLOTS:
         QVERIFY2(out.contains(QStringLiteral("equation: ") + equation), qPrintable(out));
     }
 
-    void writeWithFactoryCalibrationInUseLeavesItChosen() {
+    // Written while the factory calibration is in use, the new one is switched on: a
+    // calibration written and left unused would change nothing the user sees.
+    void writeSwitchesTheUserCalibrationOn() {
         QCOMPARE(run({"--port", fixture.port(), "fit", file(kFivePoints), "--write"}),
                  int(CliSuccess));
-        QVERIFY(out.contains(QStringLiteral("\nwritten: yes\n")));
-        QVERIFY(!fixture.sim->received().contains(QStringLiteral("<usercal 1>")));
-        QVERIFY(!fixture.sim->usesUserCalibration());
+        QVERIFY2(out.contains(QStringLiteral("\nwritten: yes\nuser_calibration: yes\n")),
+                 qPrintable(out));
+        QVERIFY(!fixture.sim->received().contains(QStringLiteral("<usercal 0>")));
+        QVERIFY(fixture.sim->received().contains(QStringLiteral("<usercal 1>")));
+        QVERIFY(fixture.sim->usesUserCalibration());
     }
 
+    // Whatever fails, the report says what the instrument holds and uses as read back at the
+    // end, and the exit status says that something failed.
     void writeFailures_data() {
         QTest::addColumn<QString>("word");
-        QTest::addColumn<QByteArray>("reply");  // empty: the instrument rejects the word
-        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");  // "error": refused; "write": set forms refused
+        QTest::addColumn<bool>("in_use");       // the user calibration before the write
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<bool>("user_calibration");
         QTest::addColumn<QString>("message");
         QTest::newRow("rejected coefficient")
-            << "linear" << QByteArray() << int(CliInstrumentError) << "linear";
+            << "linear" << QByteArray("error") << false << false << false << "linear";
         QTest::newRow("other coefficient held")
-            << "constant" << QByteArray("<constant 1.5>") << int(CliInstrumentError)
+            << "constant" << QByteArray("<constant 1.5>") << false << false << true
             << "The instrument holds ";
+        QTest::newRow("switching on refused")
+            << "usercal" << QByteArray("write") << false << true << false
+            << "The coefficients were written, but the user calibration could not be switched "
+               "on";
+        QTest::newRow("switching off and on refused")
+            << "usercal" << QByteArray("write") << true << true << true
+            << "The coefficients were written, but the user calibration could not be switched "
+               "on";
     }
     void writeFailures() {
         QFETCH(QString, word);
         QFETCH(QByteArray, reply);
-        QFETCH(int, status);
+        QFETCH(bool, in_use);
+        QFETCH(bool, written);
+        QFETCH(bool, user_calibration);
         QFETCH(QString, message);
-        if (reply.isEmpty()) {
+        if (in_use) {
+            QCOMPARE(run({"--port", fixture.port(), "usercal", "on"}), int(CliSuccess));
+        }
+        if (reply == "error") {
             fixture.sim->setErrorOn(word);
+        } else if (reply == "write") {
+            fixture.sim->setErrorOnWrite(word);
         } else {
             fixture.sim->setReplyOverride(word, reply);
         }
-        QCOMPARE(run({"fit", file(kFivePoints), "--write", "--port", fixture.port()}), status);
+        QCOMPARE(run({"fit", file(kFivePoints), "--write", "--port", fixture.port(), "--json"}),
+                 int(CliInstrumentError));
+        const QJsonObject o = json();
         // The fit is shown even so.
-        QVERIFY2(out.contains(QStringLiteral("points_used: 5\n")), qPrintable(out));
-        QVERIFY(out.contains(QStringLiteral("\nwritten: no\n")));
+        QCOMPARE(o.value("points_used").toInt(), 5);
+        QVERIFY2(o.value("written").isBool() && o.value("written").toBool() == written,
+                 qPrintable(out));
+        QVERIFY2(o.value("user_calibration").isBool() &&
+                     o.value("user_calibration").toBool() == user_calibration,
+                 qPrintable(out));
+        QCOMPARE(fixture.sim->usesUserCalibration(), user_calibration);
         QVERIFY2(err.contains(message), qPrintable(err));
+    }
+
+    // A fit that does not rise over 260 to 1100 nm is printed with its problem, refused as the
+    // points' fault, and never sent.
+    void fitThatDoesNotRiseIsNotWritten() {
+        const QString path = file(kHeader +
+                                  "300,6000,300\n400,8000,400\n500,10000,500\n700,14000,650\n"
+                                  "800,16000,800\n");
+        QCOMPARE(run({"fit", path, "--json"}), int(CliUsageError));
+        QVERIFY2(json().value("problem").toString().contains(u"stops rising"), qPrintable(out));
+        QVERIFY2(err.contains(u"830.6 nm"), qPrintable(err));
+
+        QCOMPARE(run({"fit", path, "--write", "--port", fixture.port()}), int(CliUsageError));
+        QVERIFY2(out.contains(QStringLiteral("\nwritten: no\n")), qPrintable(out));
+        QVERIFY(fixture.sim->received().isEmpty());
     }
 
     void writeWithoutAnInstrument() {

@@ -67,6 +67,9 @@ Fields fitFields(const CalibrationFit& fit) {
         {QStringLiteral("equation"), e.toString()},
         {QStringLiteral("degree"), QVariant::fromValue(static_cast<long long>(q.degree))},
         {QStringLiteral("points_used"), QVariant::fromValue(static_cast<long long>(q.points_used))},
+        // Two, three or four points give a curve through all of them: residuals of 0 that do
+        // not say how good the calibration is.
+        {QStringLiteral("exact_fit"), q.exact()},
         {QStringLiteral("rms_residual_steps"), q.rms_residual},
         {QStringLiteral("max_residual_steps"), q.max_residual},
         {QStringLiteral("worst_set_wavelength"),
@@ -89,17 +92,64 @@ bool holdsEquation(const CalibrationEquation& held, const CalibrationEquation& s
     return true;
 }
 
-// As the calibration window's Save: the four coefficients, then the user calibration switched
-// off and on again when it is in use, so that the instrument takes up the new equation.
-CalibrationEquation writeUserCalibration(TarvexMonochromator& m,
-                                         const CalibrationEquation& equation) {
+// What --write did, as the instrument tells it afterwards.
+struct WriteOutcome {
+    std::optional<CalibrationEquation> held;  // the user equation read back
+    bool written = false;                     // it is the one sent
+    std::optional<bool> user_calibration;     // read back at the end
+    QString failure;                          // the first thing that went wrong
+};
+
+// The four coefficients, then the user calibration switched on (off and on again when it was
+// in use already, so that the instrument takes up the new equation); then what the instrument
+// holds is read back, whatever failed before, so that the report never claims more or less than
+// is there. A connection error ends it and passes through.
+WriteOutcome writeUserCalibration(TarvexMonochromator& m, const CalibrationEquation& equation) {
+    WriteOutcome outcome;
+    const auto note = [&outcome](const QString& failure) {
+        if (outcome.failure.isEmpty()) {
+            outcome.failure = failure;
+        }
+    };
     const auto session = m.exclusive();
-    m.setUserEquation(equation);
-    if (m.use_user_calibration()) {
-        m.use_user_calibration(false);
-        m.use_user_calibration(true);
+    bool sent = false;
+    try {
+        m.setUserEquation(equation);
+        sent = true;
+    } catch (const ValueError& e) {
+        note(e.message());
     }
-    return m.getUserEquation();
+    if (sent) {
+        try {
+            if (m.use_user_calibration()) {
+                m.use_user_calibration(false);
+            }
+            m.use_user_calibration(true);
+        } catch (const ValueError& e) {
+            note(QStringLiteral("The coefficients were written, but the user calibration could "
+                                "not be switched on: %1")
+                     .arg(e.message()));
+        }
+    }
+    try {
+        outcome.held = m.getUserEquation();
+        outcome.written = holdsEquation(*outcome.held, equation);
+        if (!outcome.written) {
+            note(QStringLiteral("The instrument holds %1 after writing %2.")
+                     .arg(outcome.held->toString(), equation.toString()));
+        }
+    } catch (const ValueError& e) {
+        note(e.message());
+    }
+    try {
+        outcome.user_calibration = m.use_user_calibration();
+        if (sent && outcome.user_calibration == false) {
+            note(QStringLiteral("The instrument does not use the user calibration."));
+        }
+    } catch (const ValueError& e) {
+        note(e.message());
+    }
+    return outcome;
 }
 
 int usage(QTextStream& err, const QString& message, bool with_usage) {
@@ -152,7 +202,11 @@ int runFitCommand(const QStringList& arguments, bool json, const std::function<Q
     for (const CalibrationPointRow& row : read.rows) {
         points.append({row.set_wavelength, {row.position, row.measured_wavelength}});
     }
-    const std::optional<CalibrationFit> fit = fitCalibrationPoints(points);
+    const CalibrationFitOutcome outcome = fitCalibrationPoints(points);
+    if (!outcome.refusal.isEmpty()) {
+        return usage(err, QStringLiteral("%1: %2").arg(file, outcome.refusal), false);
+    }
+    const std::optional<CalibrationFit>& fit = outcome.fit;
     if (!fit) {
         qsizetype usable = 0;
         for (const CalibrationPointRow& row : read.rows) {
@@ -168,6 +222,17 @@ int runFitCommand(const QStringList& arguments, bool json, const std::function<Q
     }
 
     Fields fields = fitFields(*fit);
+    fields.emplace_back(QStringLiteral("problem"), fit->problem.isEmpty()
+                                                       ? QVariant::fromValue(nullptr)
+                                                       : QVariant(fit->problem));
+    if (!fit->problem.isEmpty()) {
+        // Shown, so the user sees the curve's coefficients, but never written.
+        if (write) {
+            fields.emplace_back(QStringLiteral("written"), false);
+        }
+        print(out, json, fields);
+        return usage(err, QStringLiteral("%1: %2").arg(file, fit->problem), false);
+    }
     if (!write) {
         print(out, json, fields);
         return CliSuccess;
@@ -175,23 +240,25 @@ int runFitCommand(const QStringList& arguments, bool json, const std::function<Q
     int status = CliSuccess;
     QString failure;
     QString connection_failure;  // whole lines, with the system's reason
+    WriteOutcome written;
     try {
         TarvexMonochromator monochromator(named_port.isEmpty() ? port() : named_port);
-        const CalibrationEquation held = writeUserCalibration(monochromator, fit->equation);
-        fields.emplace_back(QStringLiteral("read_back"), held.toString());
-        if (!holdsEquation(held, fit->equation)) {
+        written = writeUserCalibration(monochromator, fit->equation);
+        if (!written.failure.isEmpty()) {
             status = CliInstrumentError;
-            failure = QStringLiteral("The instrument holds %1 after writing %2.")
-                          .arg(held.toString(), fit->equation.toString());
+            failure = written.failure;
         }
     } catch (const ConnectionError& e) {
         status = CliConnectionError;
         connection_failure = connectionErrorText(e);
-    } catch (const ValueError& e) {
-        status = CliInstrumentError;
-        failure = e.message();
     }
-    fields.emplace_back(QStringLiteral("written"), status == CliSuccess);
+    if (written.held) {
+        fields.emplace_back(QStringLiteral("read_back"), written.held->toString());
+    }
+    fields.emplace_back(QStringLiteral("written"), written.written);
+    fields.emplace_back(QStringLiteral("user_calibration"),
+                        written.user_calibration ? QVariant(*written.user_calibration)
+                                                 : QVariant::fromValue(nullptr));
     print(out, json, fields);
     err << connection_failure;
     if (!failure.isEmpty()) {

@@ -43,6 +43,7 @@ constexpr int headerMinimumHeight = 40;
 constexpr int explanationWidth = 850;
 constexpr int rightColumnMinimumWidth = 320;
 constexpr QSize minimumWindowSize(950, 550);
+constexpr const char* fitWarningColour = "#E48E3E";
 
 QString explanationText() {
     return QApplication::translate(
@@ -75,6 +76,7 @@ SpectralCalibrationDialog::SpectralCalibrationDialog(QWidget* parent)
       wavelength_button(new IconButton(QIcon(), moveIconSize)),
       table(new QTableView),
       fit_quality_label(new QLabel),
+      fit_warning_label(new QLabel),
       reset_button(new QPushButton(tr("Reset"))),
       clear_button(new QPushButton(tr("Clear Table"))),
       save_button(new QPushButton(tr("Save"))),
@@ -114,6 +116,17 @@ SpectralCalibrationDialog::SpectralCalibrationDialog(QWidget* parent)
     fit_quality_label->setMinimumHeight(3 * fit_quality_label->fontMetrics().lineSpacing());
     fit_quality_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
+    // Marked by a bar in the fit line's orange, which reads on both themes' backgrounds; the
+    // text keeps the palette's colour.
+    fit_warning_label->setWordWrap(true);
+    fit_warning_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fit_warning_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fit_warning_label->setStyleSheet(
+        QStringLiteral("QLabel { border-style: solid; border-width: 0px 0px 0px 4px; "
+                       "border-color: %1; padding-left: 6px; font-weight: 600; }")
+            .arg(QLatin1StringView(fitWarningColour)));
+    fit_warning_label->hide();
+
     auto* wavelength_label = new QLabel(tr("Wavelength:"));
     wavelength_label->setBuddy(wavelength_spinbox);
 
@@ -132,7 +145,8 @@ SpectralCalibrationDialog::SpectralCalibrationDialog(QWidget* parent)
     right->addWidget(wavelength_button, 0, 2, Qt::AlignLeft);
     right->addWidget(table, 1, 0, 1, 3);
     right->addWidget(fit_quality_label, 2, 0, 1, 3);
-    right->addLayout(buttons, 3, 0, 1, 3);
+    right->addWidget(fit_warning_label, 3, 0, 1, 3);
+    right->addLayout(buttons, 4, 0, 1, 3);
     right->setRowStretch(1, 1);
     right->setColumnStretch(1, 1);
 
@@ -205,6 +219,17 @@ void SpectralCalibrationDialog::showTableMenu(const QPoint& pos) {
 
 void SpectralCalibrationDialog::showCalibrationWarning(const QString& message) {
     Prompter::instance().warning(this, tr("Calibration Warning"), message);
+}
+
+void SpectralCalibrationDialog::showFitWarning(const QString& text) {
+    fit_warning_label->setText(text);
+    fit_warning_label->setVisible(!text.isEmpty());
+}
+
+bool SpectralCalibrationDialog::showUseUserCalibrationQuestion() {
+    return Prompter::instance().question(
+        this, tr("Use User Calibration"),
+        tr("The monochromator uses its factory calibration. Use the new user calibration now?"));
 }
 
 bool SpectralCalibrationDialog::showClearConfirmation() {

@@ -32,6 +32,8 @@ public:
     QTableView* const table;
     // Degree, points used and residuals of the present fit; empty without an equation.
     QLabel* const fit_quality_label;
+    // Beneath the fit's quality: why the present points cannot be saved; hidden while they can.
+    QLabel* const fit_warning_label;
     QPushButton* const reset_button;
     QPushButton* const clear_button;
     QPushButton* const save_button;
@@ -51,6 +53,11 @@ public:
     void updateTheme(const QString& theme);
 
     void showCalibrationWarning(const QString& message);
+    // An empty text hides the warning.
+    void showFitWarning(const QString& text);
+    // After a save while the instrument uses its factory calibration; Yes or No, No the
+    // default; true for Yes.
+    [[nodiscard]] bool showUseUserCalibrationQuestion();
     // Yes or No, No the default; true for Yes.
     [[nodiscard]] bool showClearConfirmation();
     [[nodiscard]] bool showResetConfirmation();
