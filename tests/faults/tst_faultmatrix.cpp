@@ -217,7 +217,7 @@ class TestFaultMatrix : public QObject {
                 sim->setMotorNeverStops(true);
                 break;
             case Fault::DisconnectMidCommand:
-                sim->setDisconnectAfter(1);  // the command's first request is answered
+                sim->setUnplugOnRequest(2);  // the command's first request is answered
                 break;
             case Fault::PortHeldByOther:
                 QVERIFY(sim->holdPort(true));

@@ -248,7 +248,9 @@ private Q_SLOTS:
             sim().setErrorOnWrite(QStringLiteral("linear"));
         }
         if (fault.endsWith(u"unplug")) {
-            sim().setDisconnectAfter(7);  // the four reads and three writes
+            // Gone as the first write-back comes, after the four reads and three writes were
+            // answered and their replies read.
+            sim().setUnplugOnRequest(8);
         }
         try {
             driver->setUserEquation(CalibrationEquation(0.0, 0.0, 10.0, 0.0));
@@ -426,7 +428,7 @@ private Q_SLOTS:
         } else if (how == u"unplugged") {
             sim().unplug();
         } else if (how == u"disconnect") {
-            sim().setDisconnectAfter(2);
+            sim().setUnplugOnRequest(3);  // the move and a poll are answered
         } else {
             other.open(port, {});
         }
