@@ -177,6 +177,7 @@ int runFitCommand(const QStringList& arguments, bool json, const std::function<Q
     QString connection_failure;  // whole lines, with the system's reason
     try {
         TarvexMonochromator monochromator(named_port.isEmpty() ? port() : named_port);
+        monochromator.holdPort();
         const CalibrationEquation held = writeUserCalibration(monochromator, fit->equation);
         fields.emplace_back(QStringLiteral("read_back"), held.toString());
         if (!holdsEquation(held, fit->equation)) {

@@ -330,6 +330,7 @@ int runScanCommand(const QStringList& arguments, bool json, const std::function<
     }
     warnOfLongScan(options.scan, io.err);
     TarvexMonochromator monochromator(port());
+    monochromator.holdPort();  // for the whole scan, pauses included
     ScanSession session(options, monochromator, io);
     return session.run();
 }
