@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <TarvexSerial/Errors.h>
+#include <TarvexSerial/PortLock.h>
 #include <TarvexSerial/SerialLine.h>
 
 #include "ReplyDeadline.h"
@@ -69,20 +70,30 @@ TarvexDeviceDetails identify(const QString& port) {
 }  // namespace
 
 DeviceMap find_monochromators(const PortEnumerator& enumerate_ports) {
-    return find_photonics_devices(MONOCHROMATOR_PIDS, std::nullopt, enumerate_ports);
+    return find_photonics_devices(MONOCHROMATOR_PIDS, std::nullopt, enumerate_ports,
+                                  HeldPorts::List);
 }
 
 DeviceMap find_photonics_devices(const QList<int>& pid_list,
                                  const std::optional<QStringList>& connected_addresses,
-                                 const PortEnumerator& enumerate_ports) {
+                                 const PortEnumerator& enumerate_ports, HeldPorts held) {
     DeviceMap found;
     for (const QString& port : search_tarvex_usb_ids(pid_list, enumerate_ports)) {
-        if (connected_addresses && connected_addresses->contains(port)) {
+        if ((connected_addresses && connected_addresses->contains(port)) ||
+            PortLock::heldHere(port)) {
             continue;
         }
         try {
             TarvexDeviceDetails details = identify(port);
             found.append({port, std::move(details)});
+        } catch (const PortInUseError& e) {
+            // Not a fault of the device: it is busy with another program, which our questions
+            // would disturb.
+            qCInfo(lcFindDevices).noquote()
+                << QStringLiteral("%1 Its device was not questioned.").arg(e.message());
+            if (held == HeldPorts::List) {
+                found.append({port, TarvexDeviceDetails::inUse(port, e.holder())});
+            }
         } catch (...) {
             QString report = errorReportText(ErrorInfo::fromCurrentException());
             if (report.endsWith(u'\n')) {

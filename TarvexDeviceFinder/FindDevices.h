@@ -34,19 +34,28 @@ inline constexpr std::chrono::milliseconds WRITE_TIMEOUT{500};
 // silent one costs this once and is dropped.
 inline constexpr std::chrono::milliseconds REPLY_TIMEOUT{1000};
 
-// Every monochromator that answered properly, keyed by port name, in enumeration order.
-// The default enumerator lists the system's ports only.
+// What becomes of a candidate port that another program holds (an exclusive advisory lock on
+// it): it is never questioned, and is either left out or listed as in use
+// (TarvexDeviceDetails::inUse, naming the holder).
+enum class HeldPorts { Leave, List };
+
+// Every monochromator that answered properly, and every candidate another program holds as in
+// use, keyed by port name, in enumeration order. The default enumerator lists the system's
+// ports only.
 [[nodiscard]] DeviceMap find_monochromators(
     const PortEnumerator& enumerate_ports = system_port_enumerator());
 
 // Every port of the maker's vendor ID with a product ID in `pid_list` that answered properly.
-// Ports named in `connected_addresses` are passed over without being opened. A port that
-// cannot be opened, stays silent or answers badly is closed, logged under
+// Ports named in `connected_addresses` are passed over without being opened, and so are those
+// this process holds for a session of its own (PortLock): their caller knows them. A port
+// another program holds is logged at information level and left out or listed, as `held`
+// says. A port that cannot be opened, stays silent or answers badly is closed, logged under
 // "TarvexDeviceFinder.find_devices" at error level and left out; a failure of the enumeration
 // itself reaches the caller.
 [[nodiscard]] DeviceMap find_photonics_devices(
     const QList<int>& pid_list, const std::optional<QStringList>& connected_addresses = {},
-    const PortEnumerator& enumerate_ports = system_port_enumerator());
+    const PortEnumerator& enumerate_ports = system_port_enumerator(),
+    HeldPorts held = HeldPorts::Leave);
 
 // Names of the ports whose vendor ID is in TARVEX_VIDS and whose product ID is in `pid_list`,
 // in enumeration order. Opens nothing.

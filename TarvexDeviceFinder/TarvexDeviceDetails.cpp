@@ -30,13 +30,20 @@ TarvexDeviceDetails::TarvexDeviceDetails(QString address, QString product_id, qi
       electronics_(std::move(electronics)),
       port_(port) {}
 
+TarvexDeviceDetails TarvexDeviceDetails::inUse(QString address, QString holder) {
+    TarvexDeviceDetails details(std::move(address), QString(), 0);
+    details.in_use_by_ = std::move(holder);
+    return details;
+}
+
 QString TarvexDeviceDetails::toString() const {
     return QStringLiteral(
                "TarvexDeviceDetails(address=%1, product_id=%2, serial_no=%3, firmware=%4, "
-               "electronics=%5, port=%6)")
+               "electronics=%5, port=%6%7)")
         .arg(quoted(address_), quoted(product_id_), QString::number(serial_no_),
              optionalText(firmware_), optionalText(electronics_),
-             port_ ? QString::number(*port_) : QStringLiteral("None"));
+             port_ ? QString::number(*port_) : QStringLiteral("None"),
+             in_use_by_ ? QStringLiteral(", in_use_by=") + quoted(*in_use_by_) : QString());
 }
 
 size_t qHash(const TarvexDeviceDetails& details, size_t seed) {
@@ -48,7 +55,7 @@ size_t qHash(const TarvexDeviceDetails& details, size_t seed) {
     };
     return qHashMulti(seed, details.address(), details.product_id(), details.serial_no(),
                       optionalHash(details.firmware()), optionalHash(details.electronics()),
-                      optionalHash(details.port()));
+                      optionalHash(details.port()), optionalHash(details.in_use_by()));
 }
 
 QDebug operator<<(QDebug debug, const TarvexDeviceDetails& details) {

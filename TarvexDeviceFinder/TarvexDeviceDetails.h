@@ -22,6 +22,10 @@ public:
                         std::optional<Version> electronics = std::nullopt,
                         std::optional<int> port = std::nullopt);
 
+    // A port that another program holds, so that it could not be questioned: no product ID
+    // (empty), serial number 0, and `holder` as in_use_by().
+    [[nodiscard]] static TarvexDeviceDetails inUse(QString address, QString holder);
+
     // The port's device name as the enumeration reported it.
     [[nodiscard]] const QString& address() const { return address_; }
     [[nodiscard]] const QString& product_id() const { return product_id_; }
@@ -31,9 +35,13 @@ public:
     [[nodiscard]] const std::optional<Version>& electronics() const { return electronics_; }
     // Network port of devices reached over a network; absent for serial devices.
     [[nodiscard]] const std::optional<int>& port() const { return port_; }
+    // Who holds the port ("halvorin-cli (process 4242)", "another program"), for a device that
+    // could not be questioned; absent for one that answered.
+    [[nodiscard]] const std::optional<QString>& in_use_by() const { return in_use_by_; }
 
     // TarvexDeviceDetails(address="/dev/ttyACM0", product_id="TMC300", serial_no=10231,
-    // firmware=1.2.0, electronics=None, port=None)
+    // firmware=1.2.0, electronics=None, port=None), with in_use_by="..." at its end for a port
+    // held by another program
     [[nodiscard]] QString toString() const;
 
     friend bool operator==(const TarvexDeviceDetails&, const TarvexDeviceDetails&) = default;
@@ -45,6 +53,7 @@ private:
     std::optional<Version> firmware_;
     std::optional<Version> electronics_;
     std::optional<int> port_;
+    std::optional<QString> in_use_by_;
 };
 
 [[nodiscard]] size_t qHash(const TarvexDeviceDetails& details, size_t seed = 0);

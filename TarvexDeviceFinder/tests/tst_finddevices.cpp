@@ -38,7 +38,7 @@ bool isReleased(const QString& port) {
     SerialLine line;
     try {
         line.open(port, SerialSettings{});
-    } catch (const SerialError&) {
+    } catch (const HalvorinError&) {
         return false;
     }
     line.close();
@@ -161,22 +161,9 @@ private Q_SLOTS:
         QVERIFY(isReleased(faulty->portName()));
     }
 
-    void unopenablePortIsDroppedAndLogged_data() {
-        QTest::addColumn<bool>("held");
-        QTest::newRow("held by another program") << true;
-        QTest::newRow("gone since enumeration") << false;
-    }
     void unopenablePortIsDroppedAndLogged() {
-        QFETCH(bool, held);
-        auto blocked = makeSimulator(1);
         auto good = makeSimulator(2);
-        SerialLine holder;
-        QString name = blocked->portName();
-        if (held) {
-            holder.open(name, SerialSettings{});
-        } else {
-            name = QStringLiteral("/dev/halvorin-no-such-port");
-        }
+        const QString name = QStringLiteral("/dev/halvorin-no-such-port");
         LogCapture log;
         const DeviceMap found = find_monochromators([&] {
             return QList<SerialPortEntry>{{name, TARVEX_VIDS.front(), MONOCHROMATOR_PIDS.front()},
@@ -184,12 +171,41 @@ private Q_SLOTS:
         });
         QCOMPARE(found.size(), 1);
         QCOMPARE(found[0].first, good->portName());
-        QVERIFY(blocked->received().isEmpty());
         const QList<LogRecord> errors = log.errors();
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors[0].message.startsWith(
             QStringLiteral("Error parsing response from %1.\n").arg(name)));
         QVERIFY2(errors[0].message.contains(u"SerialError: "), qPrintable(errors[0].message));
+    }
+
+    // A port held by another handle (here one of this process that is no session of its own)
+    // is not questioned and is no failure: the search lists it as in use, naming the holder,
+    // while the reconnect watch's search leaves it out, to be asked again later.
+    void heldPortIsListedAsInUse() {
+        auto held = makeSimulator(1);
+        auto good = makeSimulator(2);
+        SerialLine holder;
+        holder.open(held->portName(), SerialSettings{});
+        const QList<SerialPortEntry> ports{monochromatorPort(*held), monochromatorPort(*good)};
+        LogCapture log;
+        const DeviceMap found = find_monochromators([&] { return ports; });
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(found[0].first, held->portName());
+        const std::optional<QString> holderName = found[0].second.in_use_by();
+        QVERIFY(holderName);
+        QVERIFY2(holderName->endsWith(
+                     QStringLiteral("(process %1)").arg(QCoreApplication::applicationPid())),
+                 qPrintable(*holderName));
+        QCOMPARE(found[0].second, TarvexDeviceDetails::inUse(held->portName(), *holderName));
+        QCOMPARE(found[1].first, good->portName());
+        QVERIFY(held->received().isEmpty());
+        QCOMPARE(log.errors().size(), 0);
+
+        const DeviceMap left =
+            find_photonics_devices(MONOCHROMATOR_PIDS, std::nullopt, [&] { return ports; });
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left[0].first, good->portName());
+        QVERIFY(held->received().isEmpty());
     }
 
     void connectedAddressIsPassedOver() {

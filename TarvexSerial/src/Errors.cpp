@@ -12,6 +12,11 @@ HalvorinError::HalvorinError(QString message, std::exception_ptr cause, std::sou
       cause_(std::move(cause)),
       where_(where) {}
 
+PortInUseError::PortInUseError(const QString& port, QString holder, std::source_location where)
+    : ValueError(QStringLiteral("%1 is in use by %2.").arg(port, holder), nullptr, where),
+      port_(port),
+      holder_(std::move(holder)) {}
+
 namespace {
 
 QString demangled(const std::type_info& type) {

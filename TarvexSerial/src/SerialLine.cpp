@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include <TarvexSerial/Errors.h>
+#include <TarvexSerial/PortLock.h>
 
 namespace {
 
@@ -126,6 +127,12 @@ void SerialLine::open(const QString& port, const SerialSettings& settings) {
     d->settings = settings;
     d->name = port;
     d->pending.clear();
+    const bool ours = PortLock::heldHere(port);
+    if (!ours) {
+        if (const auto holder = PortLock::otherHolder(port)) {
+            throw PortInUseError(port, *holder);
+        }
+    }
     // Opened here rather than by asio, which would set up a line discipline only to have it
     // replaced below.
     const int fd =
@@ -142,17 +149,18 @@ void SerialLine::open(const QString& port, const SerialSettings& settings) {
         throw SerialError(QStringLiteral("Could not open %1: %2").arg(port, describe(ec)));
     }
     // Another program (or a second console) already talking to the instrument would interleave
-    // its exchanges with ours.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // its exchanges with ours. When this process holds the port for a session, that lock
+    // stands for this exchange too: a second lock through this new descriptor would clash
+    // with it. (Asked again of the open descriptor, as the path may have changed meanwhile.)
+    if (!(ours && PortLock::heldFor(fd)) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
+        const QString holder = error == EWOULDBLOCK ? PortLock::holderOf(fd) : QString();
         d->port.close(ec);
-        // EWOULDBLOCK's own text ("Resource temporarily unavailable") does not tell the user
-        // what to do.
-        const QString reason = error == EWOULDBLOCK
-                                   ? QStringLiteral("it is busy, held by another program")
-                                   : QString::fromLocal8Bit(std::strerror(error));
-        throw SerialError(
-            QStringLiteral("Could not exclusively lock port %1: %2").arg(port, reason));
+        if (error == EWOULDBLOCK) {
+            throw PortInUseError(port, holder);
+        }
+        throw SerialError(QStringLiteral("Could not exclusively lock port %1: %2")
+                              .arg(port, QString::fromLocal8Bit(std::strerror(error))));
     }
     termios tio{};
     const speed_t speed = baudConstant(settings.baud_rate);
@@ -272,7 +280,7 @@ void SerialLine::close() noexcept {
         d->open_ = false;
     }
     std::error_code ignored;
-    d->port.close(ignored);  // also releases the flock
+    d->port.close(ignored);  // also releases the flock, when this exchange took one
     d->io.restart();
     d->io.poll();  // drop a cancel that was posted but never ran
 }

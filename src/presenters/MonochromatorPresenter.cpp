@@ -97,6 +97,14 @@ void MonochromatorPresenter::setMonochromator(const QString& selected) {
 
     _reportingLoss([this] {
         try {
+            // Held from now until another selection, so no other program comes in between.
+            monochromator->holdPort();
+        } catch (const PortInUseError& e) {
+            // Nothing was lost or sent; the driver stays, and takes the port once it is free.
+            Q_EMIT warning_signal(e.message());
+            return;
+        }
+        try {
             const double reading = monochromator->wavelength();
             rememberWavelength(Number(reading));
             Q_EMIT wavelength_signal(WavelengthInfo(reading, wavelength_to_rgb(reading)));

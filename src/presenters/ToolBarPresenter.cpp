@@ -41,6 +41,10 @@ MainToolBarPresenter::~MainToolBarPresenter() {
 
 QString MainToolBarPresenter::deviceText(const QString& address,
                                          const TarvexDeviceDetails& device) {
+    // Not questioned, so known only by who holds it; the port stays the last bracketed part.
+    if (device.in_use_by()) {
+        return QStringLiteral("in use by %1 (%2)").arg(*device.in_use_by(), address);
+    }
     return QStringLiteral("%1-%2 (%3)")
         .arg(device.product_id(), QString::number(device.serial_no()), address);
 }

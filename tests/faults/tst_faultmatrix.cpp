@@ -93,7 +93,7 @@ const FaultRow kFaultRows[] = {
     {Fault::UndefForever,           "undef for ever",         2000, {D,    D,         W,   D,   W,   D,   D}},
     {Fault::MotorNeverStops,        "motor never stops",      3000, {D,    W,         W,   W,   W,   W,   D}},
     {Fault::DisconnectMidCommand,   "disconnect mid-command", 3000, {W,    W,         W,   W,   W,   W,   W}},
-    {Fault::PortHeldByOther,        "port held by another",   2000, {W,    W,         W,   W,   W,   Q,   W}},
+    {Fault::PortHeldByOther,        "port held by another",   2000, {W,    W,         W,   W,   W,   W,   W}},
     {Fault::SlowerThanTimeOut,      "slower than time-out",   3000, {W,    W,         W,   W,   W,   W,   W}},
     {Fault::TrickleByteByByte,      "trickle byte by byte",   6000, {D,    D,         D,   D,   D,   D,   D}},
     {Fault::MegabyteWithoutLineEnd, "megabyte, no line end",  4000, {W,    W,         W,   W,   W,   W,   W}},
@@ -217,10 +217,15 @@ class TestFaultMatrix : public QObject {
                 sim->setMotorNeverStops(true);
                 break;
             case Fault::DisconnectMidCommand:
-                sim->setDisconnectAfter(1);  // the command's first request is answered
+                sim->setUnplugOnRequest(2);  // the command's first request is answered
                 break;
             case Fault::PortHeldByOther:
+                // The console holds its instrument's port from connection on, so another program
+                // has it only from before: the console lets go, the other takes it, and the
+                // console selects the instrument again (told that it is in use).
+                presenter->setMonochromator(QString());
                 QVERIFY(sim->holdPort(true));
+                presenter->setMonochromator(deviceText());
                 break;
             case Fault::SlowerThanTimeOut:
                 sim->setSlowOn(word, kSlowBy);

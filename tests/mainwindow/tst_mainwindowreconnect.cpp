@@ -83,7 +83,7 @@ class TestMainWindowReconnect : public QObject {
                 bar->delay_spinbox->setValue(0.1);
                 bar->scan_action->trigger();
                 QTRY_VERIFY(sim().received().contains(u"<wavelengthd 403.0>"));
-                sim().setDisconnectAfter(1);
+                sim().setUnplugOnRequest(2);
                 break;
             }
             case Loss::WavelengthRequest:
@@ -198,7 +198,7 @@ private Q_SLOTS:
     void aReconnectionLostAgainWatchesOn() {
         openConnected();
         lose(Loss::WavelengthRequest);
-        sim().setDisconnectAfter(3);  // answers the search's three questions, then goes
+        sim().setUnplugOnRequest(4);  // answers the search's three questions, then goes
         QVERIFY(sim().plugIn(link("second")));
         QTRY_COMPARE_WITH_TIMEOUT(f.unhandled.size(), 1, 10000);
         QVERIFY(f.unhandled[0].contains(u"ConnectionError"));

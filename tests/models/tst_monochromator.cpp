@@ -248,7 +248,9 @@ private Q_SLOTS:
             sim().setErrorOnWrite(QStringLiteral("linear"));
         }
         if (fault.endsWith(u"unplug")) {
-            sim().setDisconnectAfter(7);  // the four reads and three writes
+            // Gone as the first write-back comes, after the four reads and three writes were
+            // answered and their replies read.
+            sim().setUnplugOnRequest(8);
         }
         try {
             driver->setUserEquation(CalibrationEquation(0.0, 0.0, 10.0, 0.0));
@@ -415,20 +417,16 @@ private Q_SLOTS:
         QTest::newRow("no such port") << "missing";
         QTest::newRow("unplugged") << "unplugged";
         QTest::newRow("unplugged mid-run") << "disconnect";
-        QTest::newRow("held by another program") << "busy";
     }
     void connectionErrorsNameThePort() {
         QFETCH(QString, how);
-        SerialLine other;
         QString port = fixture.port();
         if (how == u"missing") {
             port = QStringLiteral("/dev/halvorin-no-such-port");
         } else if (how == u"unplugged") {
             sim().unplug();
-        } else if (how == u"disconnect") {
-            sim().setDisconnectAfter(2);
         } else {
-            other.open(port, {});
+            sim().setUnplugOnRequest(3);  // the move and a poll are answered
         }
         TarvexMonochromator m(port);
         const qsizetype before = openDescriptorCount();
@@ -450,6 +448,29 @@ private Q_SLOTS:
         // An unplugging simulator closes its own ends too, so the count may drop; it must not grow.
         QVERIFY(openDescriptorCount() <= before);
         QVERIFY(threadCount() <= threadsBefore);
+    }
+
+    // A port another program holds is refused before anything is sent, and is no lost
+    // connection. Held for a session, the port is this process's alone: every driver of the
+    // process uses it, nobody else gets it, and it is free again once the driver goes.
+    void portHeldForASession() {
+        QVERIFY(sim().holdPort(true));
+        {
+            TarvexMonochromator m(fixture.port());
+            QVERIFY_THROWS_EXCEPTION(PortInUseError, m.holdPort());
+            QVERIFY_THROWS_EXCEPTION(PortInUseError, (void)m.position());
+            QVERIFY_THROWS_EXCEPTION(PortInUseError, m.move(10));
+            QCOMPARE(sim().received(), QStringList());
+            sim().holdPort(false);
+            QCOMPARE(m.position(), 5000LL);  // taken now that it is free
+            QVERIFY(!sim().holdPort(true));
+            TarvexMonochromator second(fixture.port());
+            second.holdPort();
+            QCOMPARE(second.position(), 5000LL);
+            QVERIFY(!sim().holdPort(true));
+        }
+        QVERIFY(sim().holdPort(true));
+        sim().holdPort(false);
     }
 
     void stopHomeEndsTheWait() {

@@ -287,7 +287,7 @@ private Q_SLOTS:
         if (answeredFirst == 0) {
             sim().unplug();
         } else {
-            sim().setDisconnectAfter(answeredFirst);
+            sim().setUnplugOnRequest(answeredFirst + 1);
         }
         QSignalSpy warnings(&presenter(), &MonochromatorPresenter::warning_signal);
         QSignalSpy errors(&presenter(), &MonochromatorPresenter::error_signal);

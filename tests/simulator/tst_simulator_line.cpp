@@ -208,21 +208,30 @@ void TestSimulator::receivedRecordsRequestsAsSent() {
 }
 
 void TestSimulator::unplug_data() {
-    QTest::addColumn<int>("after");  // 0: unplug() now
-    QTest::newRow("unplugged by hand") << 0;
-    QTest::newRow("after one request") << 1;
-    QTest::newRow("after three requests") << 3;
+    QTest::addColumn<int>("after");       // 0: unplug() now
+    QTest::addColumn<bool>("onRequest");  // the request after `after` meets the unplugging
+    QTest::newRow("unplugged by hand") << 0 << false;
+    QTest::newRow("after one request") << 1 << false;
+    QTest::newRow("after three requests") << 3 << false;
+    QTest::newRow("as the first request comes") << 0 << true;
+    QTest::newRow("as the fourth request comes") << 3 << true;
 }
 
 void TestSimulator::unplug() {
     QFETCH(int, after);
+    QFETCH(bool, onRequest);
     QTemporaryDir dir;
     const auto sim = readySimulator();
     const QString pts = sim->portName();
     const QString link = dir.filePath(QStringLiteral("mono"));
     QVERIFY(sim->setLink(link));
 
-    if (after > 0) {
+    if (onRequest) {
+        sim->setUnplugOnRequest(after + 1);
+        for (int i = 0; i < after; ++i) {
+            QCOMPARE(exchange(link, "<serial?>"), QByteArray("<serial 10231>\r\n"));
+        }
+    } else if (after > 0) {
         sim->setDisconnectAfter(after);
         for (int i = 1; i < after; ++i) {
             QCOMPARE(exchange(link, "<serial?>"), QByteArray("<serial 10231>\r\n"));
@@ -230,7 +239,14 @@ void TestSimulator::unplug() {
     }
     PtyClient held(link);
     QVERIFY(held.isOpen());
-    if (after == 0) {
+    if (onRequest) {
+        // The port goes as the request comes: it is neither answered nor recorded.
+        QVERIFY(held.write("<serial?>"));
+        const auto last = held.readLine(3s);
+        QCOMPARE(last.bytes, QByteArray());
+        QCOMPARE(last.end, PtyClient::End::HungUp);
+        QCOMPARE(sim->received().size(), after);
+    } else if (after == 0) {
         sim->unplug();
     } else {
         // The last answer still arrives whole, then the port goes.

@@ -294,30 +294,25 @@ private Q_SLOTS:
     }
     // The fixed first line, then the system's reason, so the user knows what to fix.
     void connectionErrorSaysWhy_data() {
-        QTest::addColumn<QString>("port");  // "SIM" for the simulator's, "FILE" a plain file
+        QTest::addColumn<QString>("port");  // a path, or "FILE" for a plain file
         QTest::addColumn<QStringList>("command");
         QTest::addColumn<QString>("reason");
         const QStringList position{"position"};
         const QStringList scan{"scan", "400", "410", "5", "0"};  // its homing meets the failure
         QTest::newRow("no such file")
             << "/dev/halvorin-no-such-port" << position << "No such file or directory";
-        QTest::newRow("busy") << "SIM" << position << "it is busy, held by another program";
         QTest::newRow("not a terminal")
             << "FILE" << position << "it is not a terminal, so not a serial port";
         QTest::newRow("permission denied") << "FILE 000" << position << "Permission denied";
         QTest::newRow("scan, no such file")
             << "/dev/halvorin-no-such-port" << scan << "No such file or directory";
-        QTest::newRow("scan, busy") << "SIM" << scan << "it is busy, held by another program";
     }
     void connectionErrorSaysWhy() {
         QFETCH(QString, port);
         QFETCH(QStringList, command);
         QFETCH(QString, reason);
         QTemporaryDir dir;
-        if (port == u"SIM") {
-            QVERIFY(fixture.sim->holdPort(true));
-            port = fixture.port();
-        } else if (port.startsWith(u"FILE")) {
+        if (port.startsWith(u"FILE")) {
             if (port.endsWith(u"000") && ::geteuid() == 0) {
                 QSKIP("root opens any file");
             }
@@ -337,6 +332,28 @@ private Q_SLOTS:
         QVERIFY2(lines[1].startsWith(u"halvorin-cli: ") && lines[1].contains(port) &&
                      lines[1].endsWith(reason),
                  qPrintable(err));
+    }
+
+    // A port another program holds is no connection failure: the tool says who holds it and
+    // sends nothing, a scan included.
+    void portInUseSaysWho_data() {
+        QTest::addColumn<QStringList>("command");
+        QTest::newRow("position") << QStringList{"position"};
+        QTest::newRow("scan") << QStringList{"scan", "400", "410", "5", "0"};
+    }
+    void portInUseSaysWho() {
+        QFETCH(QStringList, command);
+        QVERIFY(fixture.sim->holdPort(true));  // held by this process, through another handle
+        QFile comm(QStringLiteral("/proc/self/comm"));
+        QVERIFY(comm.open(QIODevice::ReadOnly));
+        const QString holder = QStringLiteral("%1 (process %2)")
+                                   .arg(QString::fromLocal8Bit(comm.readAll().trimmed()))
+                                   .arg(QCoreApplication::applicationPid());
+        QCOMPARE(run(QStringList{"--port", fixture.port()} + command), int(CliInstrumentError));
+        QCOMPARE(err,
+                 QStringLiteral("halvorin-cli: %1 is in use by %2.\n").arg(fixture.port(), holder));
+        QCOMPARE(fixture.sim->received(), QStringList());
+        fixture.sim->holdPort(false);
     }
 
     // The error reports of a dropped candidate, with the places they were raised at, go to

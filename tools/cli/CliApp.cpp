@@ -91,6 +91,8 @@ public:
     TarvexMonochromator& operator()() {
         if (!monochromator_) {
             monochromator_.emplace(port_());
+            // No other program may come between this command's exchanges.
+            monochromator_->holdPort();
         }
         return *monochromator_;
     }
@@ -252,6 +254,14 @@ void listMonochromators(const Context& c) {
         return;
     }
     for (const auto& [port, device] : found) {
+        if (device.in_use_by()) {
+            // Another program holds it, so it was not asked who it is.
+            report(c,
+                   {{QStringLiteral("port"), port},
+                    {QStringLiteral("in_use_by"), *device.in_use_by()}},
+                   true);
+            continue;
+        }
         report(c,
                {{QStringLiteral("port"), port},
                 {QStringLiteral("product"), device.product_id()},

@@ -243,6 +243,7 @@ int runFitCommand(const QStringList& arguments, bool json, const std::function<Q
     WriteOutcome written;
     try {
         TarvexMonochromator monochromator(named_port.isEmpty() ? port() : named_port);
+        monochromator.holdPort();
         written = writeUserCalibration(monochromator, fit->equation);
         if (!written.failure.isEmpty()) {
             status = CliInstrumentError;

@@ -374,6 +374,12 @@ int runScanCommand(const QStringList& arguments, bool json, const std::function<
     }
     warnOfLongScan(options.scan, io.err);
     TarvexMonochromator monochromator(port());
+    try {
+        monochromator.holdPort();  // for the whole scan, pauses included
+    } catch (const HalvorinError&) {
+        // The scan's first exchange tries again and meets the same failure (a missing port, one
+        // another program holds), which ends the scan with its record.
+    }
     ScanSession session(options, monochromator, io);
     return session.run();
 }

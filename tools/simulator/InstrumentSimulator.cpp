@@ -57,6 +57,7 @@ struct InstrumentSimulator::Private {
     std::string slave_path;
     QString link;
     int unplug_countdown = -1;  // requests still answered before the plug is pulled
+    int unplug_on_request = -1;  // requests to come before the one that meets the unplugging
     int holder = -1;            // the other program's handle on the port, see holdPort
     bool stop = false;
     bool unplug_requested = false;
@@ -166,6 +167,11 @@ void InstrumentSimulator::Private::serve(const std::string& framed) {
     Clock::duration motion_left{};
     {
         const std::lock_guard lock(mutex);
+        if (unplug_on_request > 0 && --unplug_on_request == 0) {
+            unplug_on_request = -1;
+            unplug_requested = true;  // run() pulls the plug as soon as this returns
+            return;
+        }
         received.append(QString::fromUtf8(framed.data(), static_cast<qsizetype>(framed.size())));
         changed.notify_all();
         now_knobs = knobs;
@@ -395,6 +401,11 @@ void InstrumentSimulator::setDisconnectAfter(int count) {
     }
     const std::lock_guard lock(d->mutex);
     d->unplug_countdown = count < 0 ? -1 : count;
+}
+
+void InstrumentSimulator::setUnplugOnRequest(int count) {
+    const std::lock_guard lock(d->mutex);
+    d->unplug_on_request = count < 1 ? -1 : count;
 }
 
 void InstrumentSimulator::setMotorNeverStops(bool on) {

@@ -62,6 +62,13 @@ public:
     // After `count` further requests have been answered the instrument is unplugged.
     // A negative count clears the knob.
     void setDisconnectAfter(int count);
+    // The `count`th further request never reaches the instrument: it is unplugged as that
+    // request comes, which is neither recorded nor answered. Unlike setDisconnectAfter, whose
+    // port may go while the client is still reading the last reply, this lands at a defined
+    // point of a client that waits for each reply before its next request: every reply before
+    // has been read whole, and the request that meets the unplugging fails on its reply. A
+    // count below 1 clears the knob.
+    void setUnplugOnRequest(int count);
     // The motor keeps reporting a non-zero status and speed.
     void setMotorNeverStops(bool on);
     // Replies are written in pieces of `bytes` bytes with `pause` between them (0 bytes: whole).

@@ -57,6 +57,25 @@ public:
     [[nodiscard]] const char* kindName() const noexcept override { return "SerialError"; }
 };
 
+// The port is held by another program (an exclusive advisory lock on it), so nothing was sent
+// to it. A value error rather than a connection error: the line is there and nothing was lost,
+// it is only not ours to use. `holder` names the program when it could be found.
+class PortInUseError : public ValueError {
+public:
+    // "PORT is in use by PROGRAM (process N)." or "PORT is in use by another program."
+    PortInUseError(const QString& port, QString holder,
+                   std::source_location where = std::source_location::current());
+
+    [[nodiscard]] const char* kindName() const noexcept override { return "PortInUseError"; }
+    [[nodiscard]] const QString& port() const noexcept { return port_; }
+    // "PROGRAM (process N)", "another program (process N)" or "another program".
+    [[nodiscard]] const QString& holder() const noexcept { return holder_; }
+
+private:
+    QString port_;
+    QString holder_;
+};
+
 // One error of a chain, as text.
 struct ErrorFrame {
     QString kind;

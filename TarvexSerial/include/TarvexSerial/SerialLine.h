@@ -18,7 +18,9 @@ struct SerialSettings {
 };
 
 // A serial port held open for one exchange and closed again. The device is locked exclusively
-// (advisory flock) while open, so two consoles cannot interleave exchanges on one instrument.
+// (advisory flock) while open, so two consoles cannot interleave exchanges on one instrument;
+// when this process holds the port for a whole session (PortLock), that lock stands for the
+// exchange's.
 //
 // Threads: the line is made, opened, written, read and closed on one thread (it runs on that
 // thread's I/O context, shared by the exchanges the thread makes one after another); cancel may
@@ -31,7 +33,8 @@ public:
     SerialLine(const SerialLine&) = delete;
     SerialLine& operator=(const SerialLine&) = delete;
 
-    // Throws SerialError when the port is missing, busy or refuses the settings.
+    // Throws PortInUseError when another program holds the port (then nothing is written),
+    // SerialError when the port is missing or refuses the settings.
     void open(const QString& port, const SerialSettings& settings);
     // Throws SerialError when the write fails or does not finish within the write time-out.
     void write(QByteArrayView bytes);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <thread>
 
+#include <TarvexSerial/PortLock.h>
 #include <TarvexSerial/SerialLine.h>
 
 #include "LoggingFunctions.h"
@@ -50,6 +51,8 @@ long long wholeSteps(double value, const QString& what) {
 [[noreturn]] void rethrowAs(const std::exception_ptr& original, const QString& message) {
     try {
         std::rethrow_exception(original);
+    } catch (const PortInUseError&) {
+        throw;  // nothing was sent: its own message says all
     } catch (const ConnectionError&) {
         throw ConnectionError(message, original);
     } catch (const CommandError&) {
@@ -122,6 +125,22 @@ TarvexMonochromator::WaitLimits TarvexMonochromator::defaultWaitLimits() {
 
 TarvexMonochromator::~TarvexMonochromator() = default;
 
+void TarvexMonochromator::holdPort() {
+    const std::lock_guard lock(exchange_lock_);
+    hold_port_ = true;
+    try {
+        takePortIfWanted();
+    } catch (const SerialError&) {
+        raiseConnectionError(std::current_exception());
+    }
+}
+
+void TarvexMonochromator::takePortIfWanted() {
+    if (hold_port_ && !port_lock_) {
+        port_lock_ = std::make_unique<PortLock>(com_port);
+    }
+}
+
 void TarvexMonochromator::raiseConnectionError(std::exception_ptr cause) const {
     throw ConnectionError(QStringLiteral("Error communicating with monochromator at %1. Please "
                                          "check the connection and try again.")
@@ -155,6 +174,7 @@ QByteArray TarvexMonochromator::exchangeOnLine(const QByteArray& request,
         }
     } release{*this, line};
     try {
+        takePortIfWanted();
         line.open(com_port, settings);
         {
             // Registered only once open: a cancel of a line that is not yet open is lost.
@@ -173,6 +193,9 @@ QByteArray TarvexMonochromator::exchangeOnLine(const QByteArray& request,
         }
         return reply;
     } catch (const SerialError&) {
+        // The line is lost: the port goes back, so that the instrument can be taken again
+        // wherever it is plugged back in, and nobody is kept from a port that is ours no more.
+        port_lock_.reset();
         if (abandoned_) {
             raiseAbandoned();
         }
@@ -362,6 +385,10 @@ bool TarvexMonochromator::setUserEquation(const CalibrationEquation& equation) {
             // Refused: the instrument did not take the value.
             failure = std::current_exception();
             failure_message = e.message();
+        } catch (const PortInUseError& e) {
+            // Not sent at all.
+            failure = std::current_exception();
+            failure_message = e.message();
         } catch (const HalvorinError& e) {
             // No answer, or one that does not read: it may have taken the value or not.
             held[i] = Held::Unknown;
@@ -489,6 +516,8 @@ bool TarvexMonochromator::_waitForDone() {
             }
             speed = this->speed();
             polled = true;
+        } catch (const PortInUseError&) {
+            throw;  // another program has the port: asking again will not get it back
         } catch (const ValueError&) {
             lastFailure = std::current_exception();
         }

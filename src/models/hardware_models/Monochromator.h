@@ -14,13 +14,16 @@
 #include "Defaults.h"
 #include "data_models.h"
 
+class PortLock;
 class SerialLine;
 struct SerialSettings;
 
 Q_DECLARE_LOGGING_CATEGORY(lcMonochromator)
 
 // Driver of one monochromator, addressed by its serial port name. Every operation opens the
-// port for each exchange and closes it again; nothing is cached.
+// port for each exchange and closes it again; nothing is cached. After holdPort() the driver
+// also keeps the port locked for this process between exchanges, so that no other program
+// comes in between, until the driver goes or the line is lost.
 //
 // Threads: used from a pool thread (motion) and from the user-interface thread (connection
 // reads, calibration writes). Each exchange holds the driver's exchange lock, and operations
@@ -36,6 +39,13 @@ public:
     TarvexMonochromator& operator=(const TarvexMonochromator&) = delete;
 
     const QString com_port;
+
+    // Takes the port for this process now and keeps it (see PortLock) until the driver goes or
+    // an exchange loses the line; every later exchange takes it again first while it is not
+    // held, so a port another program held at first, or one plugged back in, is taken once
+    // free. Throws PortInUseError when another program holds the port (nothing is sent then,
+    // here or by any exchange), ConnectionError when it cannot be opened.
+    void holdPort();
 
     // Steps and speed are truncated toward zero; waits until the motor stands still.
     bool move(double steps, double speed = Defaults::MAX_SPEED);
@@ -135,7 +145,13 @@ private:
     QByteArray exchangeOnLine(const QByteArray& request, const SerialSettings& settings,
                               bool homing);
 
+    // Takes the port for this process when holdPort() asked for it and it is not held now.
+    // Under the exchange lock.
+    void takePortIfWanted();
+
     std::recursive_mutex exchange_lock_;
+    bool hold_port_ = false;               // guarded by exchange_lock_
+    std::unique_ptr<PortLock> port_lock_;  // guarded by exchange_lock_
     std::mutex line_mutex_;
     SerialLine* active_line_ = nullptr;  // guarded by line_mutex_
     bool active_is_homing_ = false;      // guarded by line_mutex_
