@@ -341,6 +341,23 @@ private Q_SLOTS:
         QVERIFY(!boxes()[box]->hasFocus());
     }
 
+    // Without an instrument a scan cannot start, but one shown running can still be stopped;
+    // the tips follow the action whatever its state.
+    void scanStartNeedsAnInstrumentButStopDoesNot() {
+        bar->enableScanStart(false);
+        QVERIFY(!bar->scan_action->isEnabled());
+        verifyActionShows(false);
+        bar->enableScanStart(true);
+        clickScan();
+        verifyActionShows(true);
+        bar->enableScanStart(false);
+        QVERIFY(bar->scan_action->isEnabled());
+        clickScan();
+        QCOMPARE(stops, 1);
+        verifyActionShows(false);
+        QVERIFY(!bar->scan_action->isEnabled());
+    }
+
     // A scan of more than an hour starts only when the user agrees, told its size and length;
     // declined, nothing is sent and the action is back at play.
     void longScanAsksFirst_data() {
