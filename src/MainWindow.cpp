@@ -31,6 +31,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
                        .arg(QCoreApplication::applicationName(), halvorinVersion().toString()));
     setWindowIcon(widget_utilities::tarvex_icon());
     layOutViews();
+    setInstrumentConnected(false);
     readWindowConfig();
     connectPresenters();
     main_tool_bar_presenter->findMonochromators();
@@ -95,15 +96,37 @@ void MainWindow::setTheme() {
 }
 
 void MainWindow::monochromatorRunning(bool running) {
-    main_tool_bar->setEnabled(!running);
-    // Only the scan bar's boxes: its start/stop action stays the way to stop a running scan.
-    scan_tool_bar->setEnabled(!running);
+    running_ = running;
+    applyControlState();
     if (running) {
         status_bar->monochromatorRunning();
     } else {
         scan_tool_bar_presenter->scanFinished();
         status_bar->monochromatorIdle();
     }
+}
+
+void MainWindow::setInstrumentConnected(bool connected) {
+    instrument_connected_ = connected;
+    central_view->setDisconnected(!connected);
+    if (!connected) {
+        status_bar->monochromatorDisconnected();
+    }
+    applyControlState();
+}
+
+void MainWindow::applyControlState() {
+    main_tool_bar->setEnabled(!running_);
+    if (!running_) {
+        main_tool_bar->enableInstrumentControls(instrument_connected_);
+    }
+    // Only the scan bar's boxes: its start/stop action stays the way to stop a running scan.
+    scan_tool_bar->setEnabled(!running_);
+    scan_tool_bar->enableScanStart(instrument_connected_);
+    // The windows still open without an instrument, to look at their points; what writes to
+    // the instrument does not.
+    menu_bar_view->use_user_action->setEnabled(instrument_connected_);
+    menu_bar_view->reset_action->setEnabled(instrument_connected_);
 }
 
 void MainWindow::wavelengthChanged(const WavelengthInfo& info) {

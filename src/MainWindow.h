@@ -16,6 +16,7 @@ class MenuBarPresenter;
 class MonochromatorPresenter;
 class QCloseEvent;
 class QThreadPool;
+class ReconnectWatcher;
 class ScanExportPresenter;
 class ScanToolBar;
 class ScanToolBarPresenter;
@@ -77,6 +78,9 @@ public:
     }
     // "light" or "dark".
     [[nodiscard]] const QString& theme() const { return theme_; }
+    // An instrument is selected and was read; false from the start, after a search began,
+    // after a failed connection and once the instrument is lost, until it is read again.
+    [[nodiscard]] bool instrumentConnected() const { return instrument_connected_; }
 
 public Q_SLOTS:
     // Group "src.MainWindow" and the groups of the presenters that keep settings.
@@ -102,6 +106,15 @@ private:
     // ends: a slow or unreachable server must not hold up the console.
     void checkForUpdatesAtStart();
     void reportUpdateFinding(const QByteArray& body);
+    // Connects the instrument of a device text, or lets it go for an empty one. A connection
+    // read that fails for want of a line or for a reply that does not read is a warning, shown
+    // once for as long as the same failure repeats; a lost instrument is watched for until it
+    // is read. Any other failure goes to the unhandled-error handler.
+    void selectInstrument(const QString& address, ReconnectWatcher* watcher);
+    // Greys the display and disables what needs an instrument, or gives them back.
+    void setInstrumentConnected(bool connected);
+    // Enables each control as the instrument's presence and the running command allow.
+    void applyControlState();
 
     // In the order of creation; destroyed the other way round, the pool last, so that no
     // presenter outlives the work it started and the pool is waited for once everything that
@@ -120,4 +133,10 @@ private:
     std::unique_ptr<ZerothCalPresenter> zeroth_cal_presenter;
     std::unique_ptr<ScanExportPresenter> scan_export_presenter;
     QString theme_;
+    bool running_ = false;
+    bool instrument_connected_ = false;
+    bool reconnecting_ = false;  // the watch found the lost instrument and selects it
+    // The message of the last failed connection, until one succeeds: a watch that finds an
+    // instrument it cannot read tries again every interval, and says so once.
+    QString last_connection_failure_;
 };

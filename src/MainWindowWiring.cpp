@@ -3,6 +3,9 @@
 #include <QComboBox>
 #include <QDir>
 
+#include <utility>
+
+#include "LoggingFunctions.h"
 #include "MainView.h"
 #include "MainWindow.h"
 #include "MenuBarPresenter.h"
@@ -38,14 +41,7 @@ void MainWindow::connectPresenters() {
     // The main tool bar. An instrument read is followed from then on, so that an unplugging is
     // seen while nobody talks to it.
     connect(main_bar, &MainToolBarPresenter::address_signal, instrument,
-            [instrument, main_bar, watcher](const QString& address) {
-                const bool read = guard([&] { instrument->setMonochromator(address); });
-                if (read && !address.isEmpty()) {
-                    if (const auto selected = main_bar->selectedDevice()) {
-                        watcher->follow(*selected);
-                    }
-                }
-            });
+            [this, watcher](const QString& address) { selectInstrument(address, watcher); });
     // The search's record of the chosen instrument (its firmware) for the scan records.
     connect(main_bar, &MainToolBarPresenter::address_signal, instrument, [this, instrument] {
         const QVariant details = main_tool_bar->address_box->currentData();
@@ -55,8 +51,13 @@ void MainWindow::connectPresenters() {
     });
     connect(main_bar, &MainToolBarPresenter::message_signal, status_bar,
             [this](const QString& message) { status_bar->showMessage(message); });
+    // The switch shows what the output is, not what was asked for: it turns once the
+    // instrument got there (output_signal below), and turns back when it did not.
     connect(main_bar, &MainToolBarPresenter::power_signal, instrument,
-            [instrument](bool enable) { guard([&] { instrument->toggleMonochromator(enable); }); });
+            [instrument, main_bar](bool enable) {
+                main_bar->setPowerShown(!enable);
+                guard([&] { instrument->toggleMonochromator(enable); });
+            });
     connect(main_bar, &MainToolBarPresenter::warning_signal, central_view,
             &CentralWidget::showWarningDialog);
     connect(main_bar, &MainToolBarPresenter::wavelength_signal, instrument,
@@ -87,8 +88,10 @@ void MainWindow::connectPresenters() {
             &SpectralCalibrationPresenter::calibrationSaved);
     connect(instrument, &MonochromatorPresenter::zero_cal_fin_signal, zeroth,
             &ZerothCalPresenter::calibrationSaved);
-    connect(instrument, &MonochromatorPresenter::disconnected_signal, status_bar,
-            &StatusBar::monochromatorDisconnected);
+    connect(instrument, &MonochromatorPresenter::disconnected_signal, this,
+            [this] { setInstrumentConnected(false); });
+    connect(instrument, &MonochromatorPresenter::output_signal, main_bar,
+            &MainToolBarPresenter::setPowerShown);
     connect(instrument, &MonochromatorPresenter::error_signal, central_view,
             [this](const QString& kind, const QString& message, const QString& report) {
                 central_view->showErrorDialog(kind, message, report);
@@ -116,6 +119,9 @@ void MainWindow::connectPresenters() {
     });
     connect(instrument, &MonochromatorPresenter::scan_record_signal, scan_export_presenter.get(),
             &ScanExportPresenter::setScanRecord);
+    // Where the scan ended, which stays once the progress has gone.
+    connect(instrument, &MonochromatorPresenter::scan_record_signal, status_bar,
+            [this](const ScanRecord& record) { status_bar->showMessage(record.endSummary()); });
     connect(scan_export_presenter.get(), &ScanExportPresenter::exported_signal, status_bar,
             [this](const QString& path) {
                 status_bar->showMessage(
@@ -124,8 +130,8 @@ void MainWindow::connectPresenters() {
 
     // The lost instrument, as the tool bar knew it; the watch's outcome goes back through the
     // tool bar, which reads the instrument again and never moves it.
-    connect(instrument, &MonochromatorPresenter::connection_lost_signal, status_bar,
-            &StatusBar::monochromatorDisconnected);
+    connect(instrument, &MonochromatorPresenter::connection_lost_signal, this,
+            [this] { setInstrumentConnected(false); });
     connect(instrument, &MonochromatorPresenter::connection_lost_signal, watcher,
             [main_bar, watcher] {
                 if (const auto lost = main_bar->selectedDevice()) {
@@ -141,7 +147,7 @@ void MainWindow::connectPresenters() {
                     watcher->follow(device);
                     return;
                 }
-                status_bar->monochromatorDisconnected();
+                setInstrumentConnected(false);
                 status_bar->showMessage(
                     QStringLiteral("%1 is gone; it is selected again when it comes back")
                         .arg(MainToolBarPresenter::deviceText(device.address(), device)));
@@ -156,9 +162,11 @@ void MainWindow::connectPresenters() {
                     watcher->watch(device);
                     return;
                 }
+                reconnecting_ = true;
                 main_bar->selectDevice(address, device);
-                // A read that lost it again has started the watch over and said so.
-                if (!watcher->isWatching()) {
+                reconnecting_ = false;
+                // A read that failed has started the watch over and said so.
+                if (instrument_connected_) {
                     status_bar->showMessage(
                         QStringLiteral("Reconnected to %1")
                             .arg(MainToolBarPresenter::deviceText(address, device)));
@@ -170,6 +178,8 @@ void MainWindow::connectPresenters() {
             [instrument](const WavelengthScan& scan) {
                 guard([&] { instrument->startWavelengthScan(scan); });
             });
+    connect(scan_bar, &ScanToolBarPresenter::message_signal, status_bar,
+            [this](const QString& message) { status_bar->showMessage(message); });
     connect(scan_bar, &ScanToolBarPresenter::stop_signal, instrument,
             [instrument] { guard([&] { instrument->stopWavelengthScan(); }); });
 
@@ -211,4 +221,48 @@ void MainWindow::connectPresenters() {
         // The zeroth order is asked for with the whole number 0.
         guard([&] { instrument->wavelengthClicked(Number(0LL)); });
     });
+}
+
+void MainWindow::selectInstrument(const QString& address, ReconnectWatcher* watcher) {
+    MonochromatorPresenter* const instrument = instrument_presenter.get();
+    if (address.isEmpty()) {
+        guard([&] { instrument->setMonochromator(address); });
+        return;
+    }
+    // Unknown rather than disconnected while it is read; the reads fill the display in.
+    central_view->setDisconnected(false);
+    QString failure;
+    const bool read = guard([&] {
+        try {
+            instrument->setMonochromator(address);
+        } catch (const ConnectionError& e) {
+            failure = e.message();  // the presenter has reported the loss, which starts a watch
+        } catch (const ValueError& e) {
+            failure = e.message();
+        }
+    });
+    if (read && failure.isEmpty()) {
+        last_connection_failure_.clear();
+        setInstrumentConnected(true);
+        if (const auto selected = main_tool_bar_presenter->selectedDevice()) {
+            watcher->follow(*selected);
+        }
+        return;
+    }
+    setInstrumentConnected(false);
+    if (!read) {
+        return;  // the handler has shown it
+    }
+    log_message(lcMainWindow(), QStringLiteral("Connecting failed: %1").arg(failure));
+    // The lost instrument came back but does not read yet (still starting up, say): the watch
+    // goes on and tries it again at the next look. A connection error has started it already.
+    if (const auto selected = main_tool_bar_presenter->selectedDevice();
+        reconnecting_ && selected && !watcher->isWatching()) {
+        watcher->watch(*selected);
+    }
+    if (failure != std::exchange(last_connection_failure_, failure)) {
+        central_view->showWarningDialog(failure);
+    } else {
+        status_bar->showMessage(QStringLiteral("Could not read %1; trying again").arg(address));
+    }
 }

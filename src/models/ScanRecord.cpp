@@ -62,6 +62,32 @@ QString ScanRecord::endingText() const {
     return with("failed");
 }
 
+QString ScanRecord::endSummary() const {
+    QString how;
+    switch (ending) {
+        case ScanEnding::Completed:
+            how = QStringLiteral("completed");
+            break;
+        case ScanEnding::Stopped:
+            how = QStringLiteral("stopped");
+            break;
+        case ScanEnding::HomingFailed:
+        case ScanEnding::ConnectionError:
+        case ScanEnding::InstrumentError:
+        case ScanEnding::CommandFailed:
+        case ScanEnding::Failed:
+            how = QStringLiteral("failed");
+            break;
+    }
+    const QString where = points.isEmpty()
+                              ? QStringLiteral("before its first point")
+                              : QStringLiteral("at %1 nm").arg(points.back().wavelength, 0, 'f', 1);
+    return QStringLiteral("Scan %1 %2, %3 of %4")
+        .arg(how, where)
+        .arg(points.size())
+        .arg(plannedSteps());
+}
+
 QString isoTimeWithOffset(const QDateTime& time) {
     // A local time prints without its offset; one fixed to its own offset prints with it.
     const QDateTime fixed = time.toOffsetFromUtc(time.offsetFromUtc());
@@ -88,9 +114,9 @@ QByteArray format(const ScanRecord& record) {
     comment("port", record.instrument.port);
     comment("calibration", calibrationText(record.user_calibration));
     comment("start_nm", numberText(record.scan.start));
-    // The end the scan ran to, never visited itself: the chosen end moved half the smallest
-    // step beyond it (see the README).
-    comment("end_nm", numberText(record.scan.end));
+    // The end that was chosen, not the one the range runs to: that lies half the smallest step
+    // beyond it (see the README), and is never visited itself.
+    comment("end_nm", numberText(chosenScanEnd(record.scan)));
     comment("step_nm", numberText(record.scan.step));
     comment("delay_s", numberText(record.scan.delay));
     comment("steps_planned", numberText(record.plannedSteps()));

@@ -50,6 +50,9 @@ struct ScanRecord {
     [[nodiscard]] long long plannedSteps() const;
     // "completed", "stopped", "connection error: {message}", ...
     [[nodiscard]] QString endingText() const;
+    // Where it ended, for a person: "Scan stopped at 416.0 nm, 9 of 51", "Scan failed before
+    // its first point, 0 of 51", "Scan completed at 500.0 nm, 51 of 51".
+    [[nodiscard]] QString endSummary() const;
 };
 
 Q_DECLARE_METATYPE(ScanRecord)

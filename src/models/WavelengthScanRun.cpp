@@ -5,6 +5,8 @@
 #include <cmath>
 #include <thread>
 
+#include <QString>
+
 #include <TarvexSerial/Errors.h>
 
 #include "Monochromator.h"
@@ -40,6 +42,21 @@ WavelengthScan widenScanEnd(double start, double end, double step, double delay)
         widened -= SCAN_STEP_MINIMUM;
     }
     return WavelengthScan{start, widened, signed_step, delay};
+}
+
+double chosenScanEnd(const WavelengthScan& scan) {
+    const double guess =
+        scan.step < 0.0 ? scan.end + SCAN_STEP_MINIMUM / 2.0 : scan.end - SCAN_STEP_MINIMUM / 2.0;
+    if (!std::isfinite(guess)) {
+        return scan.end;
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        const double candidate = QString::number(guess, 'g', digits).toDouble();
+        if (widenScanEnd(scan.start, candidate, scan.step, scan.delay) == scan) {
+            return candidate;
+        }
+    }
+    return scan.end;
 }
 
 long long scanStepCount(const WavelengthScan& scan) {

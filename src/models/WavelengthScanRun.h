@@ -28,6 +28,11 @@ enum class ScanEnd {
 // values; the command line may).
 [[nodiscard]] WavelengthScan widenScanEnd(double start, double end, double step, double delay);
 
+// The end that was chosen before widenScanEnd moved it: the shortest decimal that widens to
+// `scan.end` again with the scan's start and step, so "500" rather than "500.00000000000006".
+// A range that did not come from widenScanEnd (no such decimal) gives its own end.
+[[nodiscard]] double chosenScanEnd(const WavelengthScan& scan);
+
 // The number of wavelengths start + i × step that lie before `end`: ⌈(end − start) / step⌉, or
 // 0 when that is not positive (a step pointing away from the end) or not finite.
 [[nodiscard]] long long scanStepCount(const WavelengthScan& scan);

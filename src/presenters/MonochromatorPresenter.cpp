@@ -30,6 +30,9 @@ MonochromatorPresenter::MonochromatorPresenter(QThreadPool* thread_pool, QObject
     registerDataModelTypes();
     qRegisterMetaType<ErrorInfo>();
     qRegisterMetaType<ScanRecord>();
+    // First of all receivers, so that the state is known before anyone answers the report.
+    connect(this, &MonochromatorPresenter::output_signal, this,
+            [this](bool on) { output_on = on; });
 }
 
 MonochromatorPresenter::~MonochromatorPresenter() {
@@ -104,18 +107,51 @@ void MonochromatorPresenter::setMonochromator(const QString& selected) {
             Q_EMIT warning_signal(e.message());
             return;
         }
-        try {
-            const double reading = monochromator->wavelength();
-            rememberWavelength(Number(reading));
-            Q_EMIT wavelength_signal(WavelengthInfo(reading, wavelength_to_rgb(reading)));
-        } catch (const CommandError&) {
-            Q_EMIT reset_signal();
-        }
+        _readOutputState(*monochromator);
         const bool user = monochromator->use_user_calibration();
         user_calibration_in_use = user;
         Q_EMIT user_cal_signal(user);
     });
     Q_EMIT running_signal(false);
+}
+
+void MonochromatorPresenter::_readOutputState(TarvexMonochromator& m) {
+    double reading = 0.0;
+    try {
+        reading = m.wavelength();
+    } catch (const CommandError&) {
+        Q_EMIT reset_signal();
+        return;
+    } catch (...) {
+        // Whatever the display showed belongs to another instrument or another time.
+        Q_EMIT reset_signal();
+        throw;
+    }
+    std::optional<long long> position;
+    try {
+        position = m.position();
+    } catch (const CommandError&) {
+        // Unknown; the wavelength alone tells whether the output is in use.
+    }
+    if (position == Defaults::OFF_POSITION) {
+        // Switched off before: the grating parks where the light cannot get out, and the
+        // wavelength it reads there is none the output gives.
+        Q_EMIT reset_signal();
+        Q_EMIT output_signal(false);
+        return;
+    }
+    Q_EMIT output_signal(true);
+    if (!isOutputWavelength(reading)) {
+        Q_EMIT reset_signal();
+        return;
+    }
+    rememberWavelength(Number(reading));
+    Q_EMIT wavelength_signal(WavelengthInfo(reading, wavelength_to_rgb(reading)));
+}
+
+bool MonochromatorPresenter::isOutputWavelength(double wavelength) {
+    return wavelength == 0.0 ||
+           (wavelength >= Defaults::MIN_WAVELENGTH && wavelength <= Defaults::MAX_WAVELENGTH);
 }
 
 void MonochromatorPresenter::setDeviceDetails(
@@ -139,16 +175,22 @@ void MonochromatorPresenter::wavelengthClicked(Number value) {
 void MonochromatorPresenter::toggleMonochromator(bool enable) {
     if (enable) {
         const std::optional<Number> remembered = rememberedWavelength();
-        if (remembered) {
-            const Number value = *remembered;
-            _runCommand(QStringLiteral("_setOutputWavelength"),
-                        [this, value](TarvexMonochromator& m) { _setOutputWavelength(m, value); });
+        const bool started =
+            remembered && _runCommand(QStringLiteral("_setOutputWavelength"),
+                                      [this, value = *remembered](TarvexMonochromator& m) {
+                                          _setOutputWavelength(m, value);
+                                      });
+        if (!started) {
+            // Nothing to go back to, or busy: the output stays as it was.
+            Q_EMIT output_signal(output_on);
         }
         return;
     }
-    _runCommand(QStringLiteral("_goToPosition"),
-                [this](TarvexMonochromator& m) { _goToPosition(m, Defaults::OFF_POSITION); });
-    Q_EMIT reset_signal();
+    const bool started = _runCommand(QStringLiteral("_goToPosition"),
+                                     [this](TarvexMonochromator& m) { _parkGrating(m); });
+    if (!started) {
+        Q_EMIT output_signal(output_on);
+    }
 }
 
 void MonochromatorPresenter::moveMonochromator(long long steps) {
@@ -225,30 +267,77 @@ void MonochromatorPresenter::_setOutputWavelength(TarvexMonochromator& m, Number
                 QStringLiteral("Setting wavelength: %1").arg(value.text()));
     try {
         m.wavelength(value);
-    } catch (const CommandError&) {
-        // The instrument refused this wavelength; the display keeps the previous one.
-        return;
+    } catch (const ValueError&) {
+        _showWhereItIs(m);
+        throw;
     }
     const QColor colour = wavelength_to_rgb(value.toDouble());
     const long long position = m.position();
+    Q_EMIT output_signal(true);
     Q_EMIT wavelength_signal(WavelengthInfo(value.toDouble(), colour, position));
 }
 
 void MonochromatorPresenter::_goToPosition(TarvexMonochromator& m, long long target) {
     try {
         m.position(static_cast<double>(target));
-        Q_EMIT position_signal(m.position());
-    } catch (const CommandError&) {
-        return;
+    } catch (const ValueError&) {
+        _showWhereItIs(m);
+        throw;
     }
+    Q_EMIT position_signal(m.position());
+}
+
+void MonochromatorPresenter::_parkGrating(TarvexMonochromator& m) {
+    try {
+        m.position(static_cast<double>(Defaults::OFF_POSITION));
+    } catch (const ValueError&) {
+        _showWhereItIs(m);
+        throw;
+    }
+    const long long position = m.position();
+    Q_EMIT position_signal(position);
+    if (position != Defaults::OFF_POSITION) {
+        // Answered, yet not there: the light may still be on.
+        _showWhereItIs(m);
+        throw CommandError(QStringLiteral("The monochromator did not reach the off position "
+                                          "%1 (it is at %2); the light output may still be on.")
+                               .arg(Defaults::OFF_POSITION)
+                               .arg(position));
+    }
+    Q_EMIT output_signal(false);
+    Q_EMIT reset_signal();
 }
 
 void MonochromatorPresenter::_moveMonochromatorSteps(TarvexMonochromator& m, long long steps) {
     try {
         m.move(static_cast<double>(steps));
-        Q_EMIT position_signal(m.position());
-    } catch (const CommandError&) {
-        return;
+    } catch (const ValueError&) {
+        _showWhereItIs(m);
+        throw;
+    }
+    Q_EMIT position_signal(m.position());
+}
+
+void MonochromatorPresenter::_showWhereItIs(TarvexMonochromator& m) noexcept {
+    // The refusal is what the user is told about; a read-back that fails as well only means
+    // the display cannot say where the grating is.
+    try {
+        const long long position = m.position();
+        Q_EMIT position_signal(position);
+        if (position == Defaults::OFF_POSITION) {
+            Q_EMIT output_signal(false);
+            Q_EMIT reset_signal();
+            return;
+        }
+        const double reading = m.wavelength();
+        Q_EMIT output_signal(true);
+        if (isOutputWavelength(reading)) {
+            Q_EMIT wavelength_signal(WavelengthInfo(reading, wavelength_to_rgb(reading), position));
+        } else {
+            Q_EMIT reset_signal();
+        }
+    } catch (...) {
+        Q_EMIT reset_signal();
     }
 }
 

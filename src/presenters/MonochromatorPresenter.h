@@ -75,6 +75,11 @@ Q_SIGNALS:
     void user_cal_signal(bool use_user_calibration);
     void warning_signal(const QString& message);
     void wavelength_signal(const WavelengthInfo& info);
+    // Whether the light output is on, as the instrument last showed it: off once the grating
+    // stands at OFF_POSITION (read at connection or reached by switching off), on once it went
+    // anywhere else. Also emitted, unchanged, when a request to switch could not start, so that
+    // a switch the user flicked goes back to the truth. From a pool thread after a command.
+    void output_signal(bool on);
     // Step `step` of `count` (both from 1) of a running scan has been reached.
     void scan_progress_signal(long long step, long long count);
     // A scan has ended, however it ended, with what it visited; before the command's
@@ -92,8 +97,8 @@ public Q_SLOTS:
     void setDeviceDetails(const TarvexDeviceFinder::TarvexDeviceDetails& details);
     // Remembered even when it cannot start. A whole 0 asks for the zeroth order.
     void wavelengthClicked(Number wavelength);
-    // On: the remembered wavelength again, if there is one. Off: park at OFF_POSITION and blank
-    // the display, even when the park cannot start.
+    // On: the remembered wavelength again, if there is one. Off: park at OFF_POSITION; the
+    // display is blanked and the output reported off only once the grating stands there.
     void toggleMonochromator(bool enable);
     void moveMonochromator(long long steps);
     void goToPosition(long long position);
@@ -124,6 +129,7 @@ private:
     void _setOutputWavelength(TarvexMonochromator& monochromator, Number wavelength);
     void _goToPosition(TarvexMonochromator& monochromator, long long position);
     void _moveMonochromatorSteps(TarvexMonochromator& monochromator, long long steps);
+    void _parkGrating(TarvexMonochromator& monochromator);
     void _wavelengthScan(TarvexMonochromator& monochromator, double start, double end, double step,
                          double delay, ScanRecord record);
 
@@ -138,6 +144,17 @@ private:
     template <typename Operation>
     void _reportingLoss(Operation&& operation);
 
+    // At connection: the wavelength, and from the position whether the output is switched
+    // off. A refused wavelength read blanks the display and the connection goes on; any other
+    // failure blanks it and propagates.
+    void _readOutputState(TarvexMonochromator& monochromator);
+    // After a refused motion, on the pool thread: reads where the grating is and reports it
+    // (position, output state, wavelength or a blank display when it cannot be read or is none
+    // the output gives). Never throws: the refusal is what goes on to the user.
+    void _showWhereItIs(TarvexMonochromator& monochromator) noexcept;
+    // The zeroth order (0) or a wavelength within MIN_WAVELENGTH..MAX_WAVELENGTH.
+    [[nodiscard]] static bool isOutputWavelength(double wavelength);
+
     // Makes the instrument take up newly written user values; sends nothing while the user
     // calibration is off. Returns whether the user calibration is in use, as the instrument
     // said. Called inside an exclusive session.
@@ -151,6 +168,7 @@ private:
     std::shared_ptr<TarvexMonochromator> monochromator;
     bool running = false;
     bool connection_lost = false;  // the running command met a connection error
+    bool output_on = true;         // as output_signal last said; user-interface thread
     std::atomic_bool stop_scan{false};
 
     // For the scan records, on the user-interface thread: the selected instrument as the device

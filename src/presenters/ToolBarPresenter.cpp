@@ -12,6 +12,7 @@
 #include "ExtraPorts.h"
 #include "FindDevices.h"
 #include "LoggingFunctions.h"
+#include "Prompter.h"
 #include "TarvexWidgets/ToggleSwitch.h"
 #include "ThreadWorker.h"
 #include "ToolBarView.h"
@@ -164,8 +165,12 @@ void MainToolBarPresenter::setWavelength(double wavelength) {
 }
 
 void MainToolBarPresenter::showPowerOn() {
-    if (!view_->power_switch->isChecked()) {
-        view_->power_switch->setChecked(true);
+    setPowerShown(true);
+}
+
+void MainToolBarPresenter::setPowerShown(bool on) {
+    if (view_->power_switch->isChecked() != on) {
+        view_->power_switch->setChecked(on);
     }
 }
 
@@ -226,8 +231,35 @@ void ScanToolBarPresenter::wavelengthScanClicked(bool start) {
     }
     // The step box cannot go below the smallest step that the end is widened by.
     Q_ASSERT(view_->step_spinbox->minimum() == SCAN_STEP_MINIMUM);
-    Q_EMIT scan_signal(widenScanEnd(view_->start_spinbox->value(), view_->end_spinbox->value(),
-                                    view_->step_spinbox->value(), view_->delay_spinbox->value()));
+    const double chosen_start = view_->start_spinbox->value();
+    const double chosen_end = view_->end_spinbox->value();
+    const WavelengthScan scan = widenScanEnd(chosen_start, chosen_end, view_->step_spinbox->value(),
+                                             view_->delay_spinbox->value());
+    const long long points = scanStepCount(scan);
+    const double seconds = static_cast<double>(points) * scan.delay;
+    if (seconds > LONG_SCAN_SECONDS) {
+        const QString question = QStringLiteral("%1 points, about %2. Start?")
+                                     .arg(points)
+                                     .arg(scanDurationText(seconds));
+        if (!Prompter::instance().question(view_, QStringLiteral("Long scan"), question)) {
+            scanFinished();
+            return;
+        }
+    }
+    if (points == 1 && chosen_start != chosen_end) {
+        Q_EMIT message_signal(
+            QStringLiteral("The step is larger than the range: the scan visits one point, %1 nm")
+                .arg(chosen_start, 0, 'f', 1));
+    }
+    Q_EMIT scan_signal(scan);
+}
+
+QString ScanToolBarPresenter::scanDurationText(double seconds) {
+    const auto minutes = static_cast<long long>(std::llround(seconds / 60.0));
+    if (minutes < 60) {
+        return QStringLiteral("%1 min").arg(minutes);
+    }
+    return QStringLiteral("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
 }
 
 void ScanToolBarPresenter::scanFinished() {

@@ -61,6 +61,9 @@ public Q_SLOTS:
     void powerClicked(bool enabled);
     void wavelengthClicked();
     void setWavelength(double wavelength);
+    // Shows the power switch on or off as the instrument's output is, without counting as a
+    // click: no power_signal goes out.
+    void setPowerShown(bool on);
     // Makes the instrument at `address` the current entry, in place of the entries that held
     // the same instrument at other ports, and connects it: address_signal goes out even when
     // the entry was current already, so that the instrument is read again.
@@ -94,7 +97,15 @@ public:
 
     [[nodiscard]] ScanToolBar* view() const { return view_; }
 
+    // A scan expected to last longer than this (its points times its delay) is started only
+    // after the user has agreed: 1 h.
+    static constexpr double LONG_SCAN_SECONDS = 3600.0;
+    // "23 h 20 min", or "45 min" under an hour; rounded to the minute.
+    [[nodiscard]] static QString scanDurationText(double seconds);
+
 Q_SIGNALS:
+    // What the scan about to start will do, when it is not what the boxes suggest.
+    void message_signal(const QString& message);
     // The end is already widened half the smallest step beyond the user's end, and the step is
     // negative for a scan that runs downwards.
     void scan_signal(const WavelengthScan& scan);
@@ -102,7 +113,8 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     // The scan action's new checked state: true starts a scan with the boxes' values, false
-    // stops one.
+    // stops one. A scan of more than LONG_SCAN_SECONDS asks first, with its size and duration;
+    // declined, the action goes back to its start state and nothing is sent.
     void wavelengthScanClicked(bool start);
     // Puts the action back to its start state; called whenever the instrument goes idle.
     void scanFinished();

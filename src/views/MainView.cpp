@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "Defaults.h"
 #include "Prompter.h"
 #include "TarvexWidgets/IconWidget.h"
 #include "TarvexWidgets/WidgetUtilities.h"
@@ -74,6 +75,9 @@ CentralWidget::CentralWidget(QWidget* parent)
 }
 
 void CentralWidget::updateWavelength(double wavelength, const QColor& colour) {
+    if (disconnected_) {
+        return;
+    }
     if (wavelength == 0.0) {
         setZerothOrder();
         return;
@@ -84,7 +88,13 @@ void CentralWidget::updateWavelength(double wavelength, const QColor& colour) {
     }
     wavelength_label->setText(oneDecimal(wavelength));
     unit_label->setText(nanometres);
-    energy_label->setText(energyText(wavelength));
+    // Outside the output's range the number is no light the instrument gives (a jog near the
+    // zeroth order reads as a few nm), and an energy for it would only mislead.
+    if (wavelength >= Defaults::MIN_WAVELENGTH && wavelength <= Defaults::MAX_WAVELENGTH) {
+        energy_label->setText(energyText(wavelength));
+    } else {
+        energy_label->clear();
+    }
     drawSquare(colour);
 }
 
@@ -98,6 +108,28 @@ void CentralWidget::setZerothOrder() {
 void CentralWidget::resetWavelength() {
     wavelength_label->setText(noWavelength);
     unit_label->setText(nanometres);
+    energy_label->clear();
+    drawSquare(default_glyph_colour());
+}
+
+void CentralWidget::setDisconnected(bool disconnected) {
+    if (disconnected == disconnected_) {
+        return;  // a connected display keeps what the instrument last told it
+    }
+    disconnected_ = disconnected;
+    // The labels only: the boxes this widget hosts must still open.
+    for (QWidget* label :
+         {static_cast<QWidget*>(wavelength_title), static_cast<QWidget*>(wavelength_label),
+          static_cast<QWidget*>(unit_label), static_cast<QWidget*>(colour_icon),
+          static_cast<QWidget*>(energy_label)}) {
+        label->setEnabled(!disconnected);
+    }
+    if (!disconnected) {
+        resetWavelength();
+        return;
+    }
+    wavelength_label->setText(QStringLiteral("Disconnected"));
+    unit_label->clear();
     energy_label->clear();
     drawSquare(default_glyph_colour());
 }

@@ -46,15 +46,24 @@ public:
     // "2.480 eV   20000 cm⁻¹" under a wavelength; empty at the zeroth order and when reset.
     EnergyLabel* const energy_label;
 
+    // True from setDisconnected(true) until setDisconnected(false).
+    [[nodiscard]] bool isDisconnected() const { return disconnected_; }
+
     // Number of warnings waiting behind the one on screen.
     [[nodiscard]] qsizetype pendingWarnings() const { return pending_warnings_.size(); }
 
 public Q_SLOTS:
     // Zero is the zeroth order and shows as setZerothOrder does, whatever the colour. A value
-    // that is not a number cannot be shown and resets the display instead.
+    // that is not a number cannot be shown and resets the display instead. The energy line is
+    // written only for MIN_WAVELENGTH..MAX_WAVELENGTH, where the output has that energy.
+    // Ignored while disconnected: whatever arrives then is older than the loss.
     void updateWavelength(double wavelength, const QColor& colour);
     void setZerothOrder();
     void resetWavelength();
+    // Disconnected: greyed, "Disconnected" in place of the value, no unit, no energy, until
+    // an instrument is connected again; then the display reads as after resetWavelength until
+    // the instrument's wavelength arrives.
+    void setDisconnected(bool disconnected);
     // Shows or hides the energy line; its text follows the wavelength either way.
     void setEnergyShown(bool shown);
     // Non-modal and left open; several may be open at once. The details area is there only
@@ -70,4 +79,5 @@ private:
 
     QStringList pending_warnings_;
     bool warning_open_ = false;
+    bool disconnected_ = false;
 };

@@ -103,6 +103,12 @@ void MainToolBar::enableDeviceSearch(bool enable) {
     address_box->setEnabled(enable);
 }
 
+void MainToolBar::enableInstrumentControls(bool enable) {
+    power_switch->setEnabled(enable);
+    wavelength_spinbox->setEnabled(enable);
+    wavelength_action->setEnabled(enable);
+}
+
 void MainToolBar::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && wavelength_spinbox->hasFocus()) {
@@ -171,6 +177,12 @@ Glyph ScanToolBar::scanIcon(bool checked) {
 void ScanToolBar::scanTriggered(bool checked) {
     scan_action->setIcon(glyph_icon(scanIcon(checked), icon_colour_));
     widget_utilities::set_hover_tips(checked ? stopScanTip : startScanTip, scan_action);
+    scan_action->setEnabled(checked || scan_start_enabled_);
+}
+
+void ScanToolBar::enableScanStart(bool enable) {
+    scan_start_enabled_ = enable;
+    scan_action->setEnabled(scan_action->isChecked() || enable);
 }
 
 void ScanToolBar::updateTheme() {

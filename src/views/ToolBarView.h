@@ -54,6 +54,8 @@ public Q_SLOTS:
     void setEnabled(bool enabled);
     // Only the search action and the address box.
     void enableDeviceSearch(bool enable);
+    // Only what needs an instrument: the power switch, the wavelength box and its action.
+    void enableInstrumentControls(bool enable);
 
 protected:
     // Return or Enter in the wavelength box sets the wavelength, as the action's button does.
@@ -100,7 +102,11 @@ public Q_SLOTS:
     // stopped while the main window has the tool bars disabled. Hides QWidget::setEnabled on
     // purpose: callers hold a ScanToolBar.
     void setEnabled(bool enabled);
+    // The scan action while it shows play: a scan can start only with an instrument. While it
+    // shows stop it stays enabled whatever this says, so a scan can always be stopped.
+    void enableScanStart(bool enable);
 
 private:
     QColor icon_colour_;
+    bool scan_start_enabled_ = true;
 };

@@ -49,9 +49,8 @@ enum class Outcome {
     Done,     // the command did its work; no message
     Warning,  // one message that names the port or the command
     Blanked,  // connection goes on with the display blanked, no message (a refused wavelength read)
-    Quiet,    // the command gave up without a message, as the console is meant to: a refused
-              // wavelength, move or go-to keeps the display as it was, and a scan whose homing
-              // lost the line ends without one (its record says so)
+    Quiet,    // the command gave up without a message, as the console is meant to: a scan whose
+              // homing lost the line ends without one (its record says so)
 };
 
 // The time-outs every driver in this test starts with, short so the whole matrix runs in
@@ -88,8 +87,8 @@ const FaultRow kFaultRows[] = {
     {Fault::Silence,                "silence",                3000, {W,    W,         W,   W,   W,   W,   W}},
     {Fault::Garbage,                "garbage",                2000, {W,    D,         D,   D,   D,   D,   W}},
     {Fault::NonUtf8,                "non-UTF-8",              2000, {W,    W,         W,   W,   W,   W,   W}},
-    {Fault::ErrorReply,             "error reply",            2000, {B,    Q,         Q,   Q,   Q,   W,   W}},
-    {Fault::InvalidCommand,         "invalid command",        2000, {B,    Q,         Q,   Q,   Q,   W,   W}},
+    {Fault::ErrorReply,             "error reply",            2000, {B,    W,         W,   W,   W,   W,   W}},
+    {Fault::InvalidCommand,         "invalid command",        2000, {B,    W,         W,   W,   W,   W,   W}},
     {Fault::UndefForever,           "undef for ever",         2000, {D,    D,         W,   D,   W,   D,   D}},
     {Fault::MotorNeverStops,        "motor never stops",      3000, {D,    W,         W,   W,   W,   W,   D}},
     {Fault::DisconnectMidCommand,   "disconnect mid-command", 3000, {W,    W,         W,   W,   W,   W,   W}},

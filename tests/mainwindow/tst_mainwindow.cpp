@@ -399,22 +399,68 @@ private Q_SLOTS:
         QVERIFY(f.unhandled.isEmpty());
     }
 
-    // A connection read that fails is not the presenter's to handle: the error dialog shows it,
-    // the log keeps it, and the console goes on.
+    // A connection read whose reply does not read is a warning like any failed command: the
+    // log keeps it, the display does not pretend to know, and the console goes on.
     void failedConnectionReadIsReported() {
         sim().setSilentOn(QStringLiteral("usercal"));
         MainWindow& w = f.open();
-        QTRY_COMPARE_WITH_TIMEOUT(f.unhandled.size(), 1, 20000);
-        QVERIFY2(f.unhandled[0].endsWith(
-                     u"ValueError: The monochromator did not answer <usercal?> in time, or its "
-                     u"reply was empty.\n"),
-                 qPrintable(f.unhandled[0]));
-        QVERIFY(f.log().contains(u" - root - ERROR - "));
+        QTRY_COMPARE_WITH_TIMEOUT(f.prompter->titles().count(u"Warning"), 1, 20000);
+        QCOMPARE(f.prompter->texts().back(),
+                 QStringLiteral("The monochromator did not answer <usercal?> in time, or its "
+                                "reply was empty."));
+        QVERIFY(f.unhandled.isEmpty());
+        QVERIFY(f.log().contains(u"Connecting failed: The monochromator did not answer"));
         QVERIFY(w.isVisible());
+        QVERIFY(!w.instrumentConnected());
+        QCOMPARE(w.centralView()->wavelength_label->text(), QStringLiteral("Disconnected"));
+        QCOMPARE(statusText(), QStringLiteral("Disconnected"));
+        QVERIFY(!w.mainToolBar()->wavelength_action->isEnabled());
         const QString theme = w.theme();
         w.menuBarView()->theme_action->trigger();
         QVERIFY(w.theme() != theme);
-        QCOMPARE(f.unhandled.size(), 1);
+    }
+
+    // The switch shows the output as the instrument has it: off after a restart with the
+    // grating parked, and on still when parking it is refused, beside the wavelength the
+    // instrument reads back.
+    void outputSwitchShowsWhatTheInstrumentDoes() {
+        sim().setPosition(20000, true);
+        MainWindow& w = f.open();
+        QVERIFY(f.waitConnected());
+        ToggleSwitch* power = w.mainToolBar()->power_switch;
+        QVERIFY(!power->isChecked());
+        QCOMPARE(w.centralView()->wavelength_label->text(), QStringLiteral("---.-"));
+        QVERIFY(w.centralView()->energy_label->text().isEmpty());
+
+        // Nothing to go back to: switching on leaves it off, and sends nothing.
+        sim().clearReceived();
+        QTest::mouseClick(power, Qt::LeftButton);
+        QVERIFY(!power->isChecked());
+        QVERIFY(sim().received().isEmpty());
+
+        typeWavelength(QStringLiteral("550"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.centralView()->wavelength_label->text(),
+                                  QStringLiteral("550.0"), 20000);
+        QTRY_VERIFY(power->isChecked());
+        QVERIFY(f.waitConnected());
+
+        sim().setErrorOnWrite(QStringLiteral("goto"));
+        QTest::mouseClick(power, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.prompter->titles().count(u"Warning"), 1, 20000);
+        QVERIFY2(f.prompter->texts().back().contains(u"goto"),
+                 qPrintable(f.prompter->texts().back()));
+        QVERIFY(f.waitConnected());
+        QVERIFY(power->isChecked());
+        QCOMPARE(w.centralView()->wavelength_label->text(), QStringLiteral("550.0"));
+        QVERIFY(sim().position() != 20000);
+
+        // Allowed, it parks: off, and the display blank.
+        sim().setErrorOnWrite(QString());
+        QTest::mouseClick(power, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!power->isChecked(), 20000);
+        QCOMPARE(sim().position(), 20000);
+        QCOMPARE(w.centralView()->wavelength_label->text(), QStringLiteral("---.-"));
+        QVERIFY(f.unhandled.isEmpty());
     }
 
     void updateCheckFromTheMenu_data() {

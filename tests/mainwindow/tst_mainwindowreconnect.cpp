@@ -5,13 +5,16 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <chrono>
 #include <functional>
 
 #include "MainWindowFixture.h"
 #include "MenuBarView.h"
+#include "Monochromator.h"
 #include "ReconnectWatcher.h"
 #include "TarvexWidgets/BoundedSpinBox.h"
+#include "TarvexWidgets/ToggleSwitch.h"
 #include "ToolBarPresenter.h"
 #include "ToolBarView.h"
 
@@ -193,15 +196,16 @@ private Q_SLOTS:
         QTRY_COMPARE(statusText(), QStringLiteral("Idle"));
     }
 
-    // Gone again as soon as it was found: the read that failed starts the watch over, and the
-    // instrument is taken where it comes back next.
+    // Gone again as soon as it was found: the read that failed is a warning, starts the watch
+    // over, and the instrument is taken where it comes back next.
     void aReconnectionLostAgainWatchesOn() {
         openConnected();
         lose(Loss::WavelengthRequest);
         sim().setUnplugOnRequest(4);  // answers the search's three questions, then goes
         QVERIFY(sim().plugIn(link("second")));
-        QTRY_COMPARE_WITH_TIMEOUT(f.unhandled.size(), 1, 10000);
-        QVERIFY(f.unhandled[0].contains(u"ConnectionError"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.prompter->titles().count(u"Warning"), 2, 10000);
+        QVERIFY(f.prompter->texts().back().startsWith(u"Error communicating with monochromator"));
+        QVERIFY(f.unhandled.isEmpty());
         QVERIFY(waitLost());
         QVERIFY(!window().statusBarView()->currentMessage().startsWith(u"Reconnected"));
 
@@ -211,6 +215,94 @@ private Q_SLOTS:
         QCOMPARE(addressBox()->count(), 1);
         QCOMPARE(window().statusBarView()->currentMessage(),
                  QStringLiteral("Reconnected to %1").arg(entry("third")));
+    }
+
+    // While it is away the display says so, greyed, and nothing that needs it can be used;
+    // back, everything is as before.
+    void aLostInstrumentShowsAndDisablesUntilItIsBack_data() {
+        QTest::addColumn<Loss>("loss");
+        QTest::newRow("unplugged while idle") << Loss::Idle;
+        QTest::newRow("unplugged during a scan") << Loss::MidScan;
+    }
+    void aLostInstrumentShowsAndDisablesUntilItIsBack() {
+        QFETCH(Loss, loss);
+        openConnected();
+        MainToolBar* bar = window().mainToolBar();
+        CentralWidget* display = window().centralView();
+        const QList<QObject*> needInstrument{static_cast<QObject*>(bar->power_switch),
+                                             bar->wavelength_spinbox,
+                                             bar->wavelength_action,
+                                             window().scanToolBar()->scan_action,
+                                             window().menuBarView()->use_user_action,
+                                             window().menuBarView()->reset_action};
+        const auto enabled = [](QObject* item) {
+            if (auto* action = qobject_cast<QAction*>(item)) {
+                return action->isEnabled();
+            }
+            return qobject_cast<QWidget*>(item)->isEnabled();
+        };
+        for (QObject* item : needInstrument) {
+            QVERIFY2(enabled(item), item->metaObject()->className());
+        }
+
+        lose(loss);
+        QVERIFY(display->isDisconnected());
+        QCOMPARE(display->wavelength_label->text(), lostText);
+        QVERIFY(!display->wavelength_label->isEnabled());
+        QVERIFY(display->energy_label->text().isEmpty());
+        for (QObject* item : needInstrument) {
+            QVERIFY2(!enabled(item), item->metaObject()->className());
+        }
+        // Finding it again is still the user's to ask for.
+        QVERIFY(bar->search_action->isEnabled());
+        QVERIFY(bar->address_box->isEnabled());
+
+        QVERIFY(sim().plugIn(link("second")));
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("Idle"), 10000);
+        QVERIFY(!display->isDisconnected());
+        QVERIFY(display->wavelength_label->isEnabled());
+        QVERIFY(display->wavelength_label->text() != lostText);
+        for (QObject* item : needInstrument) {
+            QVERIFY2(enabled(item), item->metaObject()->className());
+        }
+    }
+
+    // A reply that does not come while the instrument is taken back is a warning, not an
+    // unexpected error; the status bar keeps to "Disconnected", the watch goes on until the
+    // instrument reads, and an unplugging after that is noticed again.
+    void aSilentReplyWhileReconnectingWatchesOn() {
+        auto limits = TarvexMonochromator::defaultWaitLimits();
+        const auto saved = limits;
+        limits.reply_timeout = 500ms;
+        TarvexMonochromator::setDefaultWaitLimits(limits);
+        const auto restore =
+            qScopeGuard([saved] { TarvexMonochromator::setDefaultWaitLimits(saved); });
+        openConnected();
+        lose(Loss::Idle);
+        sim().setSilentOn(QStringLiteral("wavelength"));
+        QVERIFY(sim().plugIn(link("second")));
+        QTRY_COMPARE_WITH_TIMEOUT(f.prompter->titles().count(u"Warning"), 1, 10000);
+        QVERIFY2(f.prompter->texts().back().contains(u"<wavelength?>"),
+                 qPrintable(f.prompter->texts().back()));
+        QVERIFY(f.unhandled.isEmpty());
+        QCOMPARE(statusText(), lostText);
+        QVERIFY(!window().statusBarView()->currentMessage().startsWith(u"Reconnected"));
+        QVERIFY(watcher()->isWatching());
+        // Tried again at the next looks, without another box for the same failure.
+        QTest::qWait(2500);
+        QCOMPARE(f.prompter->titles().count(u"Warning"), 1);
+        QCOMPARE(statusText(), lostText);
+
+        sim().setSilentOn(QString());
+        QTRY_COMPARE_WITH_TIMEOUT(statusText(), QStringLiteral("Idle"), 10000);
+        QCOMPARE(window().statusBarView()->currentMessage(),
+                 QStringLiteral("Reconnected to %1").arg(entry("second")));
+        QVERIFY(window().instrumentConnected());
+        QVERIFY(watcher()->isFollowing());
+
+        sim().unplug();
+        QVERIFY(waitLost());
+        QVERIFY(f.unhandled.isEmpty());
     }
 
     // A search or another choice in the address box is the user's; the watch gives way.

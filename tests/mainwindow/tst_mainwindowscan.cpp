@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRegularExpression>
 
 #include "MainWindowFixture.h"
@@ -94,15 +95,20 @@ private Q_SLOTS:
         QVERIFY(progressField()->text().isEmpty());
     }
 
+    // A long scan, agreed to; stopped, the status bar says where it ended.
     void progressGoesWhenTheScanIsStopped() {
         openConnected();
+        f.prompter->answers = {QMessageBox::Yes};
         startScan(400.0, 1000.0, 1.0, 600.0);
+        QCOMPARE(f.prompter->texts(), QStringList{"601 points, about 100 h 10 min. Start?"});
         QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 20000);
         QVERIFY(progressField()->isVisible());
         window().scanToolBar()->scan_action->trigger();  // stop
         QVERIFY(waitIdle());
         QCOMPARE(shown, QStringList{"Scan 1 of 601"});
         QVERIFY(progressField()->isHidden());
+        QCOMPARE(window().statusBarView()->currentMessage(),
+                 QStringLiteral("Scan stopped at 400.0 nm, 1 of 601"));
     }
 
     // The File menu's entry writes the scan that just ran, with the identity the device search

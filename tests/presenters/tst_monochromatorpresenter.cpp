@@ -86,7 +86,7 @@ private Q_SLOTS:
 
         presenter().setMonochromator(f.deviceText());
 
-        QCOMPARE(sim().received(), (QStringList{"<wavelength?>", "<usercal?>"}));
+        QCOMPARE(sim().received(), (QStringList{"<wavelength?>", "<pos?>", "<usercal?>"}));
         QCOMPARE(order, (QStringList{"wavelength", "user_cal", "idle"}));
         const auto info = wavelengths.front().front().value<WavelengthInfo>();
         QVERIFY(info.wavelength > 0.0);
@@ -223,57 +223,144 @@ private Q_SLOTS:
         QCOMPARE(wavelengths.back().front().value<WavelengthInfo>().wavelength, 600.0);
     }
 
-    void offWhileRunningBlanksAndStartsNothing() {
+    // Nothing moved, so nothing changes: the display keeps its wavelength and the switch is
+    // told the output is still on.
+    void offWhileRunningStartsNothingAndKeepsTheOutputOn() {
         f.select();
-        QSignalSpy resets(&presenter(), &MonochromatorPresenter::reset_signal);
+        QueuedSpy resets(&presenter(), &MonochromatorPresenter::reset_signal);
+        QueuedSpy outputs(&presenter(), &MonochromatorPresenter::output_signal);
         QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
         startHeldCommand(500.0);
         presenter().toggleMonochromator(false);
-        QCOMPARE(resets.size(), 1);
+        QCOMPARE(outputs.size(), 1);
+        QCOMPARE(outputs.front().front().toBool(), true);
         QCOMPARE(running.size(), 1);
         release();
         QVERIFY(!sim().received().contains(u"<goto 20000>"));
         QCOMPARE(running.size(), 2);
+        QCOMPARE(resets.size(), 0);
     }
 
-    void rejectedWavelengthEndsQuietly() {
+    // The display blanks and the output reads off only once the grating stands at the park.
+    void offParksThenReportsTheOutputOff() {
         f.select();
-        sim().setErrorOn(QStringLiteral("wavelength"));
-        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy resets(&presenter(), &MonochromatorPresenter::reset_signal);
+        QueuedSpy outputs(&presenter(), &MonochromatorPresenter::output_signal);
+        presenter().toggleMonochromator(false);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(outputs.size(), 0);
+        QVERIFY(f.waitIdle());
+        QCoreApplication::processEvents();
+        QCOMPARE(sim().position(), 20000LL);
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(outputs.size(), 1);
+        QCOMPARE(outputs.front().front().toBool(), false);
+    }
+
+    // A refusal is told, with the instrument's reply, and the display then shows where the
+    // grating really is: it did not move, so the wavelength it had and the output still on.
+    void refusedMotionWarnsAndShowsWhereTheGratingIs_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("wavelength") << "wavelength"
+                                    << "wavelength";
+        QTest::newRow("move") << "move"
+                              << "move";
+        QTest::newRow("go-to") << "goto"
+                               << "goto";
+        QTest::newRow("switching off") << "goto"
+                                       << "off";
+    }
+    void refusedMotionWarnsAndShowsWhereTheGratingIs() {
+        QFETCH(QString, word);
+        QFETCH(QString, request);
+        sim().setPosition(5000, true);
+        f.select();
+        const double before = presenter().rememberedWavelength()->toDouble();
+        sim().setErrorOnWrite(word);
         QSignalSpy warnings(&presenter(), &MonochromatorPresenter::warning_signal);
         QSignalSpy errors(&presenter(), &MonochromatorPresenter::error_signal);
-        QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
-
-        presenter().wavelengthClicked(500.0);
-        QVERIFY(f.waitIdle());
-        QTest::qWait(20);
-        QCOMPARE(wavelengths.size(), 0);
-        QCOMPARE(warnings.size(), 0);
-        QCOMPARE(errors.size(), 0);
-        QCOMPARE(running.size(), 2);
-        QCOMPARE(running.back().front().toBool(), false);
-    }
-
-    void rejectedMoveAndGotoEndQuietly_data() {
-        QTest::addColumn<QString>("word");
-        QTest::newRow("move") << "move";
-        QTest::newRow("goto") << "goto";
-    }
-    void rejectedMoveAndGotoEndQuietly() {
-        QFETCH(QString, word);
-        f.select();
-        sim().setErrorOn(word);
-        QSignalSpy warnings(&presenter(), &MonochromatorPresenter::warning_signal);
         QueuedSpy positions(&presenter(), &MonochromatorPresenter::position_signal);
-        if (word == u"move") {
+        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy outputs(&presenter(), &MonochromatorPresenter::output_signal);
+        QueuedSpy resets(&presenter(), &MonochromatorPresenter::reset_signal);
+        if (request == u"wavelength") {
+            presenter().wavelengthClicked(Number(600.0));
+        } else if (request == u"move") {
             presenter().moveMonochromator(10);
-        } else {
+        } else if (request == u"goto") {
             presenter().goToPosition(1234);
+        } else {
+            presenter().toggleMonochromator(false);
         }
         QVERIFY(f.waitIdle());
-        QTest::qWait(20);
-        QCOMPARE(warnings.size(), 0);
-        QCOMPARE(positions.size(), 0);
+        QCoreApplication::processEvents();
+
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(warnings.size(), 1);
+        const QString message = warnings.front().front().toString();
+        QVERIFY2(message.contains(word), qPrintable(message));
+        QCOMPARE(sim().position(), 5000LL);
+        QVERIFY(!positions.isEmpty());
+        QCOMPARE(positions.back().front().toLongLong(), 5000LL);
+        QCOMPARE(wavelengths.size(), 1);
+        const auto info = wavelengths.front().front().value<WavelengthInfo>();
+        QCOMPARE(info.wavelength, before);
+        QCOMPARE(info.position, std::optional<long long>(5000));
+        QCOMPARE(outputs.size(), 1);
+        QCOMPARE(outputs.front().front().toBool(), true);
+        QCOMPARE(resets.size(), 0);
+    }
+
+    // When the read-back is refused as well, the display says it does not know.
+    void refusedReadBackBlanksTheDisplay() {
+        f.select();
+        sim().setErrorOn(QStringLiteral("wavelength"));
+        QSignalSpy warnings(&presenter(), &MonochromatorPresenter::warning_signal);
+        QueuedSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy resets(&presenter(), &MonochromatorPresenter::reset_signal);
+        presenter().wavelengthClicked(Number(600.0));
+        QVERIFY(f.waitIdle());
+        QCoreApplication::processEvents();
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(wavelengths.size(), 0);
+        QCOMPARE(resets.size(), 1);
+    }
+
+    // The state at connection, as it is: parked means off and blank, with nothing to switch
+    // back on to; a wavelength the output cannot give is unknown; otherwise the wavelength.
+    void connectionReadsTheOutputState_data() {
+        QTest::addColumn<long long>("position");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("parked: output off") << 20000LL << false << false;
+        QTest::newRow("beyond the range, not parked") << 19990LL << true << false;
+        QTest::newRow("within the range") << 5000LL << true << true;
+    }
+    void connectionReadsTheOutputState() {
+        QFETCH(long long, position);
+        QFETCH(bool, on);
+        QFETCH(bool, shown);
+        sim().setPosition(position, true);
+        QSignalSpy resets(&presenter(), &MonochromatorPresenter::reset_signal);
+        QSignalSpy outputs(&presenter(), &MonochromatorPresenter::output_signal);
+        QSignalSpy wavelengths(&presenter(), &MonochromatorPresenter::wavelength_signal);
+        f.select();
+        QCOMPARE(outputs.size(), 1);
+        QCOMPARE(outputs.front().front().toBool(), on);
+        QCOMPARE(wavelengths.size(), shown ? 1 : 0);
+        QCOMPARE(resets.size(), shown ? 0 : 1);
+        QCOMPARE(presenter().rememberedWavelength().has_value(), shown);
+
+        // Switching on with nothing to go back to sends nothing, and the output stays as read.
+        presenter().toggleMonochromator(true);
+        if (!shown) {
+            QVERIFY(!presenter().isRunning());
+            QCOMPARE(outputs.size(), 2);
+            QCOMPARE(outputs.back().front().toBool(), on);
+            QVERIFY(sim().received().isEmpty());
+        }
+        QVERIFY(f.waitIdle());
     }
 
     void unpluggedInstrumentWarnsOnceAndGoesIdle_data() {
@@ -409,7 +496,7 @@ private Q_SLOTS:
                 spies.push_back(std::make_unique<QSignalSpy>(&presenter(), meta->method(i)));
             }
         }
-        QCOMPARE(spies.size(), std::size_t{13});
+        QCOMPARE(spies.size(), std::size_t{14});
 
         presenter().resetAllCalibration();
         presenter().setSpectralCalibration(CalibrationEquation(0.0, 0.0, 2.5, 100.0));

@@ -67,6 +67,8 @@ ScanFile readScanFile(const QString& path) {
 
 // What a scan leaves behind, through the instrument presenter against the simulated instrument,
 // and its file as the File menu's export writes it.
+Q_DECLARE_METATYPE(ScanEnding)
+
 class TestScanRecord : public QObject {
     Q_OBJECT
 
@@ -201,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(file.header.value("port"), f.simulator.port());
         QCOMPARE(file.header.value("calibration"), user ? u"user" : u"factory");
         QCOMPARE(file.header.value("start_nm"), QStringLiteral("400.0"));
-        QCOMPARE(file.header.value("end_nm").toDouble(), scan.end);
+        QCOMPARE(file.header.value("end_nm"), QStringLiteral("410.0"));  // as chosen
         QCOMPARE(file.header.value("step_nm"), QStringLiteral("1.0"));
         QCOMPARE(file.header.value("delay_s").toDouble(), delay);
         QCOMPARE(file.header.value("steps_planned"), QStringLiteral("11"));
@@ -337,6 +339,34 @@ private Q_SLOTS:
         QVERIFY(lines.contains(u"# product: TMC 300"));
         QVERIFY(lines.contains(u"# firmware: unknown"));
         QVERIFY(lines.contains(u"# calibration: unknown"));
+    }
+
+    // Where a scan ended, for the status bar: the last wavelength reached and how far it came.
+    void endSummarySaysWhereTheScanEnded_data() {
+        QTest::addColumn<ScanEnding>("ending");
+        QTest::addColumn<int>("visited");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("stopped") << ScanEnding::Stopped << 9 << "Scan stopped at 416.0 nm, 9 of 51";
+        QTest::newRow("lost") << ScanEnding::ConnectionError << 3
+                              << "Scan failed at 404.0 nm, 3 of 51";
+        QTest::newRow("refused") << ScanEnding::InstrumentError << 1
+                                 << "Scan failed at 400.0 nm, 1 of 51";
+        QTest::newRow("homing failed")
+            << ScanEnding::HomingFailed << 0 << "Scan failed before its first point, 0 of 51";
+        QTest::newRow("completed")
+            << ScanEnding::Completed << 51 << "Scan completed at 500.0 nm, 51 of 51";
+    }
+    void endSummarySaysWhereTheScanEnded() {
+        QFETCH(ScanEnding, ending);
+        QFETCH(int, visited);
+        QFETCH(QString, summary);
+        ScanRecord record;
+        record.scan = widenScanEnd(400.0, 500.0, 2.0, 0.0);
+        record.ending = ending;
+        for (int i = 0; i < visited; ++i) {
+            record.points.append({QDateTime::currentDateTime(), 400.0 + 2.0 * i});
+        }
+        QCOMPARE(record.endSummary(), summary);
     }
 
     // Times carry their offset from UTC, so that files from different places compare.

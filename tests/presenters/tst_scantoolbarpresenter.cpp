@@ -15,6 +15,7 @@
 #include "LogCapture.h"
 #include "PresenterFixture.h"
 #include "QueuedSpy.h"
+#include "ScriptedPrompter.h"
 #include "TarvexWidgets/ColourTheme.h"
 #include "TarvexWidgets/IconFont.h"
 #include "TarvexWidgets/IconWidget.h"
@@ -41,7 +42,9 @@ class TestScanToolBar : public QObject {
     ScanToolBar* bar = nullptr;
     std::unique_ptr<ScanToolBarPresenter> presenter;
     QList<WavelengthScan> scans;
+    QStringList messages;
     int stops = 0;
+    std::unique_ptr<ScriptedPrompter> prompter;
     QPalette saved_palette;
 
     [[nodiscard]] QWidget* scanButton() const { return bar->widgetForAction(bar->scan_action); }
@@ -80,6 +83,8 @@ class TestScanToolBar : public QObject {
         connect(presenter.get(), &ScanToolBarPresenter::scan_signal, this,
                 [this](const WavelengthScan& scan) { scans << scan; });
         connect(presenter.get(), &ScanToolBarPresenter::stop_signal, this, [this] { ++stops; });
+        connect(presenter.get(), &ScanToolBarPresenter::message_signal, this,
+                [this](const QString& message) { messages << message; });
     }
     // As the main window wires it.
     void connectTo(PresenterFixture& f) {
@@ -111,6 +116,7 @@ private Q_SLOTS:
         registerDataModelTypes();
     }
     void init() {
+        prompter = std::make_unique<ScriptedPrompter>();
         QSettings().remove(group);
         saved_palette = QApplication::palette();
         makeBar();
@@ -125,7 +131,9 @@ private Q_SLOTS:
         presenter.reset();
         window.reset();
         scans.clear();
+        messages.clear();
         stops = 0;
+        prompter.reset();
         QApplication::setPalette(saved_palette);
         QSettings().remove(group);
     }
@@ -323,6 +331,7 @@ private Q_SLOTS:
         QFETCH(WavelengthScan, expected);
 
         typeInto(boxes()[box], typed);
+        prompter->answers = {QMessageBox::Yes};  // the longest delay makes a long scan
         clickScan();
         QCOMPARE(scans.size(), 1);
         QCOMPARE(scans[0].start, expected.start);
@@ -330,6 +339,78 @@ private Q_SLOTS:
         QCOMPARE(scans[0].step, expected.step);
         QCOMPARE(scans[0].delay, expected.delay);
         QVERIFY(!boxes()[box]->hasFocus());
+    }
+
+    // Without an instrument a scan cannot start, but one shown running can still be stopped;
+    // the tips follow the action whatever its state.
+    void scanStartNeedsAnInstrumentButStopDoesNot() {
+        bar->enableScanStart(false);
+        QVERIFY(!bar->scan_action->isEnabled());
+        verifyActionShows(false);
+        bar->enableScanStart(true);
+        clickScan();
+        verifyActionShows(true);
+        bar->enableScanStart(false);
+        QVERIFY(bar->scan_action->isEnabled());
+        clickScan();
+        QCOMPARE(stops, 1);
+        verifyActionShows(false);
+        QVERIFY(!bar->scan_action->isEnabled());
+    }
+
+    // A scan of more than an hour starts only when the user agrees, told its size and length;
+    // declined, nothing is sent and the action is back at play.
+    void longScanAsksFirst_data() {
+        QTest::addColumn<double>("end");
+        QTest::addColumn<double>("delay");
+        QTest::addColumn<QString>("question");  // empty: not asked
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("the whole range at 10 s, agreed")
+            << 1100.0 << 10.0 << "8401 points, about 23 h 20 min. Start?" << true;
+        QTest::newRow("the whole range at 10 s, declined")
+            << 1100.0 << 10.0 << "8401 points, about 23 h 20 min. Start?" << false;
+        QTest::newRow("an hour and a bit")
+            << 296.0 << 10.0 << "361 points, about 1 h 0 min. Start?" << true;
+        QTest::newRow("exactly an hour is not asked") << 295.9 << 10.0 << "" << true;
+    }
+    void longScanAsksFirst() {
+        QFETCH(double, end);
+        QFETCH(double, delay);
+        QFETCH(QString, question);
+        QFETCH(bool, agree);
+        setBoxes(260.0, end, 0.1, delay);
+        prompter->answers = {agree ? QMessageBox::Yes : QMessageBox::No};
+        clickScan();
+        if (question.isEmpty()) {
+            QVERIFY(prompter->asked.isEmpty());
+        } else {
+            QCOMPARE(prompter->texts(), QStringList{question});
+            QCOMPARE(prompter->asked.front().default_button, QMessageBox::No);
+        }
+        QCOMPARE(scans.size(), agree ? 1 : 0);
+        verifyActionShows(agree);
+        QCOMPARE(stops, 0);
+    }
+
+    // A step that overshoots the range visits the start alone, and the user is told so; a
+    // range of one wavelength says nothing, since one point is what it asks for.
+    void oversizedStepSaysItVisitsOnePoint_data() {
+        QTest::addColumn<double>("end");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("step beyond the end")
+            << 405.0
+            << QStringList{
+                   "The step is larger than the range: the scan visits one point, 400.0 nm"};
+        QTest::newRow("start equals end") << 400.0 << QStringList{};
+        QTest::newRow("two points") << 410.0 << QStringList{};
+    }
+    void oversizedStepSaysItVisitsOnePoint() {
+        QFETCH(double, end);
+        QFETCH(QStringList, said);
+        setBoxes(400.0, end, 10.0, 0.0);
+        clickScan();
+        QCOMPARE(scans.size(), 1);
+        QCOMPARE(messages, said);
     }
 
     // Return only commits the box's value; the scan is the action's alone.

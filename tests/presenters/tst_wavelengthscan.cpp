@@ -41,7 +41,7 @@ private Q_SLOTS:
     void cleanup() { f.stop(); }
 
     // The tool bar's widening makes the chosen end the last wavelength when it lies on the
-    // grid, in either direction.
+    // grid, in either direction; and the chosen end can be told again from what was sent.
     void widenedEnd_data() {
         QTest::addColumn<double>("start");
         QTest::addColumn<double>("end");
@@ -60,6 +60,10 @@ private Q_SLOTS:
             << 500.0 << 499.9 << 0.1 << 499.85 << -0.1 << 2LL << 499.9;
         QTest::newRow("step larger than the range")
             << 400.0 << 402.0 << 5.0 << 402.05 << 5.0 << 1LL << 400.0;
+        QTest::newRow("an end given with two decimals")
+            << 400.0 << 500.05 << 1.0 << 500.1 << 1.0 << 101LL << 500.0;
+        QTest::newRow("downwards to an end given with many decimals")
+            << 700.0 << 412.345678 << 10.0 << 412.295678 << -10.0 << 29LL << 420.0;
     }
     void widenedEnd() {
         QFETCH(double, start);
@@ -77,6 +81,7 @@ private Q_SLOTS:
         QCOMPARE(scan.delay, 0.25);
         QCOMPARE(scanStepCount(scan), steps);
         QVERIFY(std::abs(scan.start + static_cast<double>(steps - 1) * scan.step - last) < 1e-9);
+        QCOMPARE(chosenScanEnd(scan), end);
     }
 
     // Run directly, as the command-line tool does: homes once, then one wavelengthd per

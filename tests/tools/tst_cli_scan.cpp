@@ -299,7 +299,7 @@ private Q_SLOTS:
         }
         QCOMPARE(file.header.value("port"), port);
         QCOMPARE(file.header.value("start_nm"), QStringLiteral("400.0"));
-        QCOMPARE(file.header.value("end_nm"), QStringLiteral("410.05"));
+        QCOMPARE(file.header.value("end_nm"), QStringLiteral("410.0"));  // as given
         QCOMPARE(file.header.value("step_nm"), QStringLiteral("1.0"));
         QCOMPARE(file.header.value("steps_planned"), QStringLiteral("11"));
         QCOMPARE(file.header.value("steps_visited"), QString::number(visited));

@@ -121,6 +121,11 @@ private Q_SLOTS:
         QTest::newRow("highest wavelength") << 1100.0 << "1.127 eV   9091" + inverseCm;
         QTest::newRow("632.8 nm") << 632.8 << "1.959 eV   15803" + inverseCm;
         QTest::newRow("zeroth order has neither") << 0.0 << "";
+        // Values a jog near the zeroth order or the park reads: no light the output gives.
+        QTest::newRow("just above the zeroth order has neither") << 0.1 << "";
+        QTest::newRow("just below the range has neither") << 259.9 << "";
+        QTest::newRow("just above the range has neither") << 1100.1 << "";
+        QTest::newRow("the park has neither") << 1153.2 << "";
         QTest::newRow("not a number has neither") << std::numeric_limits<double>::quiet_NaN() << "";
     }
     void showsEnergyAndWavenumber() {
@@ -162,6 +167,33 @@ private Q_SLOTS:
         QCOMPARE(widget.unit_label->text(), QStringLiteral("nm"));
         QCOMPARE(squareColour(widget), default_glyph_colour());
         QCOMPARE(widget.energy_label->text(), QString());
+    }
+
+    // Disconnected, the display says so, greyed, and takes no late report; connected again it
+    // reads as unknown until the instrument's wavelength comes.
+    void disconnectedUntilConnectedAgain() {
+        CentralWidget widget;
+        widget.updateWavelength(550.0, wavelength_to_rgb(550.0));
+        widget.setDisconnected(true);
+        QCOMPARE(widget.wavelength_label->text(), QStringLiteral("Disconnected"));
+        QCOMPARE(widget.unit_label->text(), QString());
+        QCOMPARE(widget.energy_label->text(), QString());
+        QCOMPARE(squareColour(widget), default_glyph_colour());
+        QVERIFY(!widget.wavelength_label->isEnabled());
+        QVERIFY(widget.isEnabled());  // the boxes it hosts still open
+
+        widget.updateWavelength(600.0, wavelength_to_rgb(600.0));
+        QCOMPARE(widget.wavelength_label->text(), QStringLiteral("Disconnected"));
+
+        widget.setDisconnected(false);
+        QVERIFY(widget.wavelength_label->isEnabled());
+        QCOMPARE(widget.wavelength_label->text(), QStringLiteral("---.-"));
+        QCOMPARE(widget.unit_label->text(), QStringLiteral("nm"));
+        widget.updateWavelength(600.0, wavelength_to_rgb(600.0));
+        QCOMPARE(widget.wavelength_label->text(), QStringLiteral("600.0"));
+        // Told again that it is connected, it keeps what it shows.
+        widget.setDisconnected(false);
+        QCOMPARE(widget.wavelength_label->text(), QStringLiteral("600.0"));
     }
 
     // The style sheets pick the labels by class name; a renamed class would silently fall
