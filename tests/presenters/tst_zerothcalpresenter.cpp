@@ -111,9 +111,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("pasted");
         QTest::addColumn<int>("sent");
-        QTest::newRow("above the range") << "60000" << false << 51200;
-        QTest::newRow("in range") << "12345" << false << 12345;
-        QTest::newRow("pasted below the range") << "-5" << true << 0;
+        QTest::addColumn<int>("reached");  // the instrument refuses to go beyond its travel
+        QTest::newRow("above the range") << "60000" << false << 51200 << 5000;
+        QTest::newRow("in range") << "12345" << false << 12345 << 12345;
+        QTest::newRow("pasted below the range") << "-5" << true << 0 << 0;
     }
     // Enter in the entry finishes the typing (bounding it) and goes there, as the button does;
     // the key press still reaches the window.
@@ -121,6 +122,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, pasted);
         QFETCH(int, sent);
+        QFETCH(int, reached);
         f.select();
         openShown();
         QSignalSpy gotos(zeroth.get(), &ZerothCalPresenter::goto_signal);
@@ -140,7 +142,8 @@ private Q_SLOTS:
         QCOMPARE(gotos.at(0).at(0).toLongLong(), sent);
         QVERIFY(f.waitIdle());
         QVERIFY(sim().received().contains(QStringLiteral("<goto %1>").arg(sent)));
-        QTRY_COMPARE(shown(), sent);
+        QCOMPARE(sim().position(), reached);
+        QTRY_COMPARE(shown(), reached);  // where the grating is, not what was typed
     }
 
     // The go-to button sends what the entry holds even while the number is still being typed.
