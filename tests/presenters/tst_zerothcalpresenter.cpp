@@ -122,17 +122,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("pasted");
         QTest::addColumn<int>("sent");
-<<<<<<< ours
-        QTest::addColumn<bool>("reached");  // the instrument's travel ends at 36000 steps
-        QTest::newRow("above the range") << "60000" << false << 51200 << false;
-        QTest::newRow("in range") << "12345" << false << 12345 << true;
-        QTest::newRow("pasted below the range") << "-5" << true << 0 << true;
-=======
         QTest::addColumn<int>("reached");  // the instrument refuses to go beyond its travel
         QTest::newRow("above the range") << "60000" << false << 51200 << 5000;
         QTest::newRow("in range") << "12345" << false << 12345 << 12345;
         QTest::newRow("pasted below the range") << "-5" << true << 0 << 0;
->>>>>>> theirs
     }
     // Enter in the entry finishes the typing (bounding it) and goes there, as the button does;
     // the key press still reaches the window.
@@ -140,11 +133,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, pasted);
         QFETCH(int, sent);
-<<<<<<< ours
-        QFETCH(bool, reached);
-=======
         QFETCH(int, reached);
->>>>>>> theirs
         f.select();
         openShown();
         QSignalSpy gotos(zeroth.get(), &ZerothCalPresenter::goto_signal);
@@ -164,18 +153,8 @@ private Q_SLOTS:
         QCOMPARE(gotos.at(0).at(0).toLongLong(), sent);
         QVERIFY(f.waitIdle());
         QVERIFY(sim().received().contains(QStringLiteral("<goto %1>").arg(sent)));
-<<<<<<< ours
-        if (reached) {
-            QTRY_COMPARE(shown(), sent);
-        } else {
-            // Refused: the entry no longer claims the target once the instrument is idle.
-            QTRY_VERIFY(shown() != sent);
-            QCOMPARE(sim().position(), 5000);
-        }
-=======
         QCOMPARE(sim().position(), reached);
         QTRY_COMPARE(shown(), reached);  // where the grating is, not what was typed
->>>>>>> theirs
     }
 
     // The go-to button sends what the entry holds even while the number is still being typed.
