@@ -107,10 +107,17 @@ void MonochromatorPresenter::setMonochromator(const QString& selected) {
             Q_EMIT warning_signal(e.message());
             return;
         }
-        _readOutputState(*monochromator);
-        const bool user = monochromator->use_user_calibration();
-        user_calibration_in_use = user;
-        Q_EMIT user_cal_signal(user);
+        try {
+            _readOutputState(*monochromator);
+            const bool user = monochromator->use_user_calibration();
+            user_calibration_in_use = user;
+            Q_EMIT user_cal_signal(user);
+        } catch (...) {
+            // Not read is not connected: the port must stay free for the search that looks for
+            // the instrument again, which passes over a port this process holds.
+            monochromator->releasePort();
+            throw;
+        }
     });
     Q_EMIT running_signal(false);
 }
@@ -156,7 +163,8 @@ bool MonochromatorPresenter::isOutputWavelength(double wavelength) {
 
 void MonochromatorPresenter::setDeviceDetails(
     const TarvexDeviceFinder::TarvexDeviceDetails& details) {
-    if (!monochromator || details.address() != monochromator->com_port) {
+    // An entry another program holds carries no identity: the one read at connection stays.
+    if (!monochromator || details.address() != monochromator->com_port || details.in_use_by()) {
         return;
     }
     scan_instrument.product = details.product_id();

@@ -183,6 +183,8 @@ private Q_SLOTS:
             holder = QStringLiteral("halvorin-cli (process %1)").arg(scan.processId());
         }
         const qsizetype homingsBefore = sim().received().count(QStringLiteral("<home>"));
+        // The console's own connection reads the position too: only what came after counts.
+        const qsizetype sentBefore = sim().received().count(word);
 
         const CliOutcome second = runCli(QStringList{"--port", f.port()} + command);
         QVERIFY2(second.status > 0, qPrintable(second.err));
@@ -197,7 +199,8 @@ private Q_SLOTS:
                 (QStringList{"<wavelengthd 400.0>", "<wavelengthd 401.0>", "<wavelengthd 402.0>",
                              "<wavelengthd 403.0>", "<wavelengthd 404.0>"}));
         }
-        QVERIFY2(!sim().received().contains(word), qPrintable(sim().received().join(u' ')));
+        QVERIFY2(sim().received().count(word) == sentBefore,
+                 qPrintable(sim().received().join(u' ')));
         QCOMPARE(sim().received().count(QStringLiteral("<home>")), homingsBefore);
     }
 

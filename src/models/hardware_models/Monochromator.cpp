@@ -135,6 +135,12 @@ void TarvexMonochromator::holdPort() {
     }
 }
 
+void TarvexMonochromator::releasePort() {
+    const std::lock_guard lock(exchange_lock_);
+    hold_port_ = false;
+    port_lock_.reset();
+}
+
 void TarvexMonochromator::takePortIfWanted() {
     if (hold_port_ && !port_lock_) {
         port_lock_ = std::make_unique<PortLock>(com_port);

@@ -46,6 +46,9 @@ public:
     // free. Throws PortInUseError when another program holds the port (nothing is sent then,
     // here or by any exchange), ConnectionError when it cannot be opened.
     void holdPort();
+    // Gives the port back and stops taking it: exchanges lock it one at a time again. For a
+    // connection that could not be read, which is no connection, so the port is nobody's.
+    void releasePort();
 
     // Steps and speed are truncated toward zero; waits until the motor stands still.
     bool move(double steps, double speed = Defaults::MAX_SPEED);
