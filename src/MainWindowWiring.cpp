@@ -21,9 +21,10 @@
 using unhandled_errors::guard;
 
 // Every operation of the instrument presenter may fail on the calling thread (a connection
-// read, a calibration write), and the update check may fail to reach its server: those are
-// called through guard(), which hands the failure to the unhandled-error handler before it can
-// unwind through the signal that called them.
+// read, a calibration write): those are called through guard(), which hands the failure to the
+// unhandled-error handler before it can unwind through the signal that called them. The update
+// check reports its own failures in the status bar; it is guarded all the same, so that a fault
+// of ours there cannot unwind through the menu.
 void MainWindow::connectPresenters() {
     MonochromatorPresenter* const instrument = instrument_presenter.get();
     MainToolBarPresenter* const main_bar = main_tool_bar_presenter.get();
