@@ -1,4 +1,5 @@
 #include "BoundedFileReader.h"
+#include "SystemReason.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +16,6 @@ namespace {
 
 // The file system type of pipes that have no name (PIPEFS_MAGIC).
 constexpr decltype(statfs::f_type) kAnonymousPipes = 0x50495045;
-
-QString systemReason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 QString sizeText(qint64 bytes) {
     return bytes % (1024 * 1024) == 0 ? QStringLiteral("%1 MiB").arg(bytes / (1024 * 1024))

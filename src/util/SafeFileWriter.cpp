@@ -1,4 +1,5 @@
 #include "SafeFileWriter.h"
+#include "SystemReason.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +13,6 @@
 #include <optional>
 
 namespace {
-
-QString systemReason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // What a thing that is not a regular file is, in the words a user knows.
 QString kindOf(mode_t mode) {
