@@ -370,6 +370,11 @@ void InstrumentService::instrumentFound(const QString& address, const TarvexDevi
         return;
     }
     log_message(log(), QStringLiteral("Monochromator found again at %1").arg(address));
+    if (!options_.reconnect_by_itself) {
+        found_ = device;
+        Q_EMIT found_signal(address, device);
+        return;
+    }
     auto driver = std::make_shared<TarvexMonochromator>(address);
     {
         const std::lock_guard lock(state_mutex_);

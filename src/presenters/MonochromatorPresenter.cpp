@@ -20,7 +20,8 @@ InstrumentServiceOptions consoleOptions() {
 
 MonochromatorPresenter::MonochromatorPresenter(QThreadPool* thread_pool, QObject* parent)
     : QObject(parent), service_(new InstrumentService(thread_pool, consoleOptions(), this)) {
-    // First of all receivers, so that the state is known before anyone answers the report.
+    // Through this thread's queue, so that the state they keep is touched here only, and known
+    // before anyone answers the report.
     connect(service_, &InstrumentService::running_signal, this, [this](bool on) {
         running = on;
         Q_EMIT running_signal(on);
@@ -29,29 +30,31 @@ MonochromatorPresenter::MonochromatorPresenter(QThreadPool* thread_pool, QObject
         output_on = on;
         Q_EMIT output_signal(on);
     });
-    // Relayed unchanged; those the service makes on a pool thread arrive here queued.
+    // Relayed unchanged and at once, on the thread the service reports on (a command's pool
+    // thread, or this one), as this presenter always reported: a receiver on another thread
+    // gets them queued, one on the scan's thread acts before the scan goes on.
     connect(service_, &InstrumentService::wavelength_signal, this,
-            &MonochromatorPresenter::wavelength_signal);
+            &MonochromatorPresenter::wavelength_signal, Qt::DirectConnection);
     connect(service_, &InstrumentService::position_signal, this,
-            &MonochromatorPresenter::position_signal);
-    connect(service_, &InstrumentService::reset_signal, this,
-            &MonochromatorPresenter::reset_signal);
+            &MonochromatorPresenter::position_signal, Qt::DirectConnection);
+    connect(service_, &InstrumentService::reset_signal, this, &MonochromatorPresenter::reset_signal,
+            Qt::DirectConnection);
     connect(service_, &InstrumentService::user_calibration_signal, this,
-            &MonochromatorPresenter::user_cal_signal);
+            &MonochromatorPresenter::user_cal_signal, Qt::DirectConnection);
     connect(service_, &InstrumentService::warning_signal, this,
-            &MonochromatorPresenter::warning_signal);
-    connect(service_, &InstrumentService::error_signal, this,
-            &MonochromatorPresenter::error_signal);
+            &MonochromatorPresenter::warning_signal, Qt::DirectConnection);
+    connect(service_, &InstrumentService::error_signal, this, &MonochromatorPresenter::error_signal,
+            Qt::DirectConnection);
     connect(service_, &InstrumentService::scan_progress_signal, this,
-            &MonochromatorPresenter::scan_progress_signal);
+            &MonochromatorPresenter::scan_progress_signal, Qt::DirectConnection);
     connect(service_, &InstrumentService::scan_record_signal, this,
-            &MonochromatorPresenter::scan_record_signal);
+            &MonochromatorPresenter::scan_record_signal, Qt::DirectConnection);
     connect(service_, &InstrumentService::connection_lost_signal, this,
-            &MonochromatorPresenter::connection_lost_signal);
+            &MonochromatorPresenter::connection_lost_signal, Qt::DirectConnection);
     connect(service_, &InstrumentService::equation_written_signal, this,
-            &MonochromatorPresenter::spec_cal_fin_signal);
+            &MonochromatorPresenter::spec_cal_fin_signal, Qt::DirectConnection);
     connect(service_, &InstrumentService::zero_order_written_signal, this,
-            &MonochromatorPresenter::zero_cal_fin_signal);
+            &MonochromatorPresenter::zero_cal_fin_signal, Qt::DirectConnection);
 }
 
 MonochromatorPresenter::~MonochromatorPresenter() {
