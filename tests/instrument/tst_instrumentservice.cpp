@@ -81,9 +81,7 @@ class TestInstrumentService : public QObject {
     }
     [[nodiscard]] InstrumentState state() const { return service->snapshot().state; }
 
-    void makeService(bool calibrationDetails = false) {
-        InstrumentServiceOptions options;
-        options.read_calibration_details = calibrationDetails;
+    void makeService(InstrumentServiceOptions options = {}) {
         options.check_interval = 50ms;
         service = std::make_unique<InstrumentService>(&pool, options);
     }
@@ -377,7 +375,9 @@ private Q_SLOTS:
             factoryZero = reader.factory_zero_order();
         }
         service.reset();
-        makeService(true);
+        InstrumentServiceOptions options;
+        options.read_calibration_details = true;
+        makeService(options);
         QVERIFY(connectIdle());
         InstrumentSnapshot s = service->snapshot();
         QCOMPARE(s.user_calibration, false);
@@ -396,6 +396,62 @@ private Q_SLOTS:
         QCOMPARE(s.equation, written);
         QCOMPARE(s.zero_order_steps, 4321LL);
         QVERIFY(sim().usesUserCalibration());
+    }
+
+    // An owner that shows the instrument in use (the console) is told what the watch found and
+    // selects it itself; until then nothing is read from it.
+    void ownerSelectsWhatTheWatchFinds() {
+        service.reset();
+        InstrumentServiceOptions options;
+        options.reconnect_by_itself = false;
+        makeService(options);
+        QVERIFY(connectIdle());
+        QSignalSpy found(service.get(), &InstrumentService::found_signal);
+        QSignalSpy gone(service.get(), &InstrumentService::gone_signal);
+        sim().unplug();
+        QTRY_COMPARE_WITH_TIMEOUT(gone.size(), 1, 10000);
+        QCOMPARE(state(), InstrumentState::Fault);
+        QVERIFY(sim().plugIn(secondLink()));
+        QTRY_COMPARE_WITH_TIMEOUT(found.size(), 1, 10000);
+        QCOMPARE(found.front().front().toString(), secondLink());
+        const auto device = found.front().back().value<TarvexDeviceDetails>();
+        QCOMPARE(device.serial_no(), 10231);
+        QTest::qWait(200);
+        QCOMPARE(state(), InstrumentState::Fault);
+        QVERIFY(sim().received().filter(QStringLiteral("<wavelength?>")).isEmpty());
+
+        service->selectNow(device);
+        QCOMPARE(state(), InstrumentState::Idle);
+        QCOMPARE(service->snapshot().identity.port, secondLink());
+    }
+
+    // An owner that wants it (the console) has each request try a held port again: refused in
+    // use with a warning and nothing sent, until the port is free.
+    void heldPortIsTriedAgainByEachRequest() {
+        service.reset();
+        InstrumentServiceOptions options;
+        options.retry_held_port_on_request = true;
+        makeService(options);
+        QSignalSpy warnings(service.get(), &InstrumentService::warning_signal);
+        QVERIFY(sim().holdPort(true));
+        service->selectNow(device());
+        QCOMPARE(state(), InstrumentState::Fault);
+        QVERIFY(service->snapshot().reason.contains(u"in use"));
+        QCOMPARE(warnings.size(), 1);
+
+        QVERIFY(service->goToPosition(1234));
+        QTRY_COMPARE(warnings.size(), 2);
+        QTRY_COMPARE(state(), InstrumentState::Fault);
+        QVERIFY(warnings.back().front().toString().contains(u"in use"));
+        QVERIFY(sim().received().isEmpty());
+
+        QVERIFY(sim().holdPort(false));
+        QVERIFY(service->goToPosition(1234));
+        QVERIFY(waitIdle());
+        QCOMPARE(sim().position(), 1234);
+        QCOMPARE(service->snapshot().position, 1234LL);
+        QVERIFY(service->snapshot().reason.isEmpty());
+        QCOMPARE(warnings.size(), 2);
     }
 
     void equationThatIsNotFiniteIsRefused() {
