@@ -104,6 +104,14 @@ InstrumentService::Driver InstrumentService::selectedDriver() const {
     return driver_;
 }
 
+InstrumentService::Driver InstrumentService::makeDriver(const QString& port) const {
+    auto driver = std::make_shared<TarvexMonochromator>(port);
+    if (options_.wait_limits) {
+        driver->setWaitLimits(*options_.wait_limits);
+    }
+    return driver;
+}
+
 quint64 InstrumentService::currentSelection() const {
     const std::lock_guard lock(state_mutex_);
     return selection_;
@@ -163,7 +171,7 @@ Acceptance InstrumentService::select(const std::optional<TarvexDeviceDetails>& d
         return Acceptance::yes();
     }
     log_message(log(), QStringLiteral("Connecting to monochromator: %1").arg(deviceText(*device)));
-    auto driver = std::make_shared<TarvexMonochromator>(device->address());
+    auto driver = makeDriver(device->address());
     const quint64 selection = beginSelection(device, driver);
     connectOnPool(*device, selection);
     return Acceptance::yes();
@@ -207,7 +215,7 @@ void InstrumentService::selectNow(
         return;
     }
     log_message(log(), QStringLiteral("Connecting to monochromator: %1").arg(deviceText(*device)));
-    auto driver = std::make_shared<TarvexMonochromator>(device->address());
+    auto driver = makeDriver(device->address());
     const quint64 selection = beginSelection(device, driver);
     try {
         connectDriver(*driver, selection);
@@ -375,7 +383,7 @@ void InstrumentService::instrumentFound(const QString& address, const TarvexDevi
         Q_EMIT found_signal(address, device);
         return;
     }
-    auto driver = std::make_shared<TarvexMonochromator>(address);
+    auto driver = makeDriver(address);
     {
         const std::lock_guard lock(state_mutex_);
         selected_ = device;

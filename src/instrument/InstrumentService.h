@@ -15,6 +15,7 @@
 
 #include <TarvexSerial/NumberText.h>
 
+#include "Monochromator.h"
 #include "ScanRecord.h"
 #include "TarvexDeviceDetails.h"
 #include "data_models.h"
@@ -22,7 +23,6 @@
 class QRunnable;
 class QThreadPool;
 class ReconnectWatcher;
-class TarvexMonochromator;
 
 Q_DECLARE_LOGGING_CATEGORY(lcInstrumentService)
 
@@ -90,6 +90,9 @@ struct InstrumentServiceOptions {
     // A port another program holds is tried again by every request (each refused in use, with
     // a warning and nothing sent, until the port is free) instead of being watched for.
     bool retry_held_port_on_request = false;
+    // Bounds of the waits of every driver the service makes (stillness, homing, replies); none:
+    // the drivers' defaults.
+    std::optional<TarvexMonochromator::WaitLimits> wait_limits;
     // Where the service logs what it does: the owner's category, so that the log reads as the
     // owner's own (the console keeps the names its users know).
     const QLoggingCategory& (*log_category)() = &lcInstrumentService;
@@ -262,6 +265,8 @@ private:
     // Runs a calibration operation of the calling thread, reporting a loss first.
     void reportingLoss(const std::function<void()>& operation);
     [[nodiscard]] Driver selectedDriver() const;
+    // A driver for `port` with the options' wait limits.
+    [[nodiscard]] Driver makeDriver(const QString& port) const;
     [[nodiscard]] quint64 currentSelection() const;
     void reportUserCalibration(quint64 selection, bool in_use);
 

@@ -454,6 +454,28 @@ private Q_SLOTS:
         QCOMPARE(warnings.size(), 2);
     }
 
+    // The owner's wait limits bound every driver the service makes: a motor that never settles
+    // ends the command with a warning well before the drivers' own limit (5 s), and the
+    // instrument stays usable.
+    void waitLimitsBoundTheCommands() {
+        service.reset();
+        InstrumentServiceOptions options;
+        TarvexMonochromator::WaitLimits limits;
+        limits.stall_limit = 200ms;
+        options.wait_limits = limits;
+        makeService(options);
+        QVERIFY(connectIdle());
+        QSignalSpy warnings(service.get(), &InstrumentService::warning_signal);
+        sim().setMotorNeverStops(true);
+        QVERIFY(service->goToPosition(7000));
+        QVERIFY(waitIdle(2500));
+        QTRY_COMPARE(warnings.size(), 1);
+        sim().setMotorNeverStops(false);
+        QVERIFY(service->goToPosition(7100));
+        QVERIFY(waitIdle());
+        QCOMPARE(sim().position(), 7100);
+    }
+
     void equationThatIsNotFiniteIsRefused() {
         QVERIFY(connectIdle());
         const Acceptance refused = service->writeEquation(
