@@ -116,10 +116,17 @@ struct InstrumentServiceOptions {
 // the calling thread and wait for the instrument, as the console always did; they are for the
 // home thread only.
 //
+// A listener connected directly (Qt::DirectConnection) runs on the emitting thread, a pool
+// thread among them, and holds up the command while it runs; it may read the snapshot and make
+// requests, but must not wait for the home thread.
+//
 // Shared state: `state_mutex_` guards the snapshot, the selection, the driver, the count of
-// running commands and the remembered wavelength. Changes of the snapshot are made and emitted
-// under `publish_mutex_` (taken before `state_mutex_`, never the other way round), so that
-// snapshot_changed reaches every listener in the order of the revisions. `stop_` is atomic.
+// running commands, `held_elsewhere_` and the remembered wavelength; `found_` and the watch are
+// the home thread's. Changes of the snapshot are made and emitted under `publish_mutex_` (taken
+// before `state_mutex_`, never the other way round), so that snapshot_changed reaches every
+// listener in the order of the revisions. `stop_` is atomic. `tasks_mutex_` guards the list of
+// pool tasks, which the destructor and stop() walk; while it is held no other lock of the
+// service is taken, only the pool's own and the drivers' line locks (stopHome, abandon).
 class InstrumentService : public QObject {
     Q_OBJECT
 
@@ -157,6 +164,8 @@ public:
     Acceptance home();
     Acceptance startScan(const WavelengthScan& scan);
     // Ends a running scan or homing wait; a single move cannot be stopped and ends at its target.
+    // A homing stopped goes on in the instrument, which answers nothing until it is done: the
+    // snapshot's position and wavelength are unknown until the next command reads them.
     void stop();
 
     // Calibration writes, run on the pool as one command each (refused unless Idle).

@@ -36,10 +36,6 @@ ReconnectWatcher::ReconnectWatcher(QObject* parent,
       enumerate_ports_(std::move(enumerate_ports)),
       timer_(new QTimer(this)),
       interval_(defaultInterval) {
-    pool_.setMaxThreadCount(1);
-    // A look lasts milliseconds once a second: its thread goes when it is done rather than
-    // idling beside every owner of a watch.
-    pool_.setExpiryTimeout(0);
     // A precise single shot never fires early, so looks keep their distance without a margin.
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
@@ -51,7 +47,12 @@ ReconnectWatcher::ReconnectWatcher(QObject* parent,
 ReconnectWatcher::~ReconnectWatcher() {
     timer_->stop();
     ++generation_;  // the look in flight gives up before its next port
-    pool_.waitForDone();
+    if (look_thread_.joinable()) {
+        look_thread_.join();
+    }
+    // An outcome nobody took: dropped under its lock, which orders it after the look's write.
+    const std::lock_guard lock(finished_look_mutex_);
+    finished_look_.reset();
 }
 
 QList<SerialPortEntry> ReconnectWatcher::presentPorts() {
@@ -140,7 +141,11 @@ void ReconnectWatcher::startLook() {
         }
     }
     const bool question = lost_.has_value();
-    pool_.start([this, generation, skip, question, enumerate = enumerate_ports_] {
+    // The last look's thread has posted its outcome and is at its end.
+    if (look_thread_.joinable()) {
+        look_thread_.join();
+    }
+    look_thread_ = std::thread([this, generation, skip, question, enumerate = enumerate_ports_] {
         Look look;
         look.at = Clock::now();
         try {

@@ -6,12 +6,12 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QThreadPool>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "PortEnumeration.h"
 #include "TarvexDeviceDetails.h"
@@ -35,8 +35,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcReconnectWatcher)
 // logged.
 //
 // Threads: lives on the user-interface thread, where the timer ticks and every operation runs.
-// The enumeration and the questions run on the watcher's own pool (one thread), one look at a
-// time; their outcome is delivered back here. Looks start at least one interval apart, counted
+// The enumeration and the questions run on a thread of the watcher's own for each look, one look
+// at a time; their outcome is delivered back here. Looks start at least one interval apart, counted
 // from the start of the one before, however watching is stopped and started meanwhile. stop(),
 // a new watch() and the destructor make a look in flight give up before its next port; the
 // destructor waits for it, which lasts at most one port's questions (the finder's reply bound).
@@ -101,7 +101,10 @@ private:
     void takeFinishedLook(quint64 generation);
 
     TarvexDeviceFinder::PortEnumerator enumerate_ports_;
-    QThreadPool pool_;
+    // The look in flight, a thread of its own that ends with the look: a look lasts milliseconds
+    // once a second, and no thread idles beside every owner of a watch. Joined before the next
+    // look starts and by the destructor.
+    std::thread look_thread_;
     QTimer* const timer_;
     std::chrono::milliseconds interval_;
     std::optional<TarvexDeviceFinder::TarvexDeviceDetails> lost_;

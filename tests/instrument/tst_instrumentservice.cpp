@@ -251,20 +251,27 @@ private Q_SLOTS:
         QThread thread;
         QObject listener;
         listener.moveToThread(&thread);
-        thread.start();
         SnapshotLog log;
-        connect(service.get(), &InstrumentService::snapshot_changed, &listener,
-                [&log](const InstrumentSnapshot& s) { log.add(s); });
+        // Connected before the thread starts, and the snapshot read through the service rather
+        // than from the delivered copy: what the listener's thread touches is ordered for
+        // ThreadSanitizer, which cannot see the hand-over inside Qt's event queue.
+        InstrumentService* const observed = service.get();
+        connect(observed, &InstrumentService::snapshot_changed, &listener,
+                [&log, observed](const InstrumentSnapshot&) { log.add(observed->snapshot()); });
+        thread.start();
         QVERIFY(connectIdle());
         QVERIFY(service->setWavelength(Number(700.0)));
         QVERIFY(waitIdle());
-        QTRY_VERIFY(!log.all().isEmpty() && log.all().back() == service->snapshot());
+        const InstrumentSnapshot last = service->snapshot();
+        // One delivery per change, every one on the listener's thread.
+        QTRY_COMPARE(log.all().size(), qsizetype(last.revision));
         thread.quit();
         QVERIFY(thread.wait(5000));
         const std::lock_guard lock(log.mutex);
         for (QThread* on : std::as_const(log.threads)) {
             QCOMPARE(on, &thread);
         }
+        QCOMPARE(log.snapshots.back(), last);
         QCOMPARE(log.snapshots.back().wavelength, 700.0);
         QCOMPARE(log.snapshots.back().state, InstrumentState::Idle);
     }
