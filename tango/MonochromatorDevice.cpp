@@ -299,6 +299,8 @@ void MonochromatorDevice::writeAttribute(AttrId id, Tango::WAttribute& attribute
 }
 
 void MonochromatorDevice::pushChanges(const DeviceView& view) {
+    // Tango's monitor knows threads by their omni_thread; the relay's is a Qt thread.
+    const omni_thread::ensure_self omni_self;
     try {
         Tango::AutoTangoMonitor guard(this);
         const InstrumentSnapshot& now = view.snapshot;

@@ -22,6 +22,8 @@ void Tango::DServer::class_factory() {
 
 int runTangoServer(const QStringList& arguments, MonochromatorLink& link) {
     factory_link.store(&link);
+    // Tango's calls from this thread (its clean-up among them) expect an omni_thread here.
+    const omni_thread::ensure_self omni_self;
     // Tango keeps pointers into argv for the life of the server.
     std::vector<std::string> storage;
     for (const QString& argument : arguments) {
@@ -36,6 +38,7 @@ int runTangoServer(const QStringList& arguments, MonochromatorLink& link) {
     try {
         Tango::Util* util = Tango::Util::init(argc, argv.data());
         util->server_init(false);
+        // The line Tango's own servers print, for scripts that wait for it.
         std::cout << "Ready to accept request" << std::endl;
         util->server_run();
     } catch (const std::bad_alloc&) {

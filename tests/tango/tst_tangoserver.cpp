@@ -263,7 +263,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("while_moving");
         QTest::addColumn<QString>("reason");
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        QTest::newRow("NaN") << "Wavelength" << nan << false << "HALVORIN_OutOfRange";
+        QTest::newRow("NaN") << "Wavelength" << nan << false << "API_WAttrOutsideLimit";
         QTest::newRow("between zeroth order and 260 nm")
             << "Wavelength" << 100.0 << false << "HALVORIN_OutOfRange";
         QTest::newRow("just below 260 nm")
