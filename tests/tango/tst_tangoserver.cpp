@@ -396,6 +396,18 @@ private Q_SLOTS:
         QCOMPARE(readValue<Tango::DevLong64>(device(), "ZeroOrderSteps"), 305);
     }
 
+    // Tango's Init lets go of the instrument and connects to it again, moving nothing.
+    void initConnectsAgain() {
+        const long long position = sim().position();
+        sim().clearReceived();
+        device().command_inout("Init");
+        REACH_STATE(device(), Tango::ON);
+        QVERIFY(sim().received().contains(QStringLiteral("<serial?>")));  // it looked again
+        QCOMPARE(commandsIn(sim().received()), QStringList{});
+        QCOMPARE(sim().position(), position);
+        QCOMPARE(readText(device(), "SerialNumber"), QStringLiteral("10231"));
+    }
+
     // Home returns at once with MOVING; Stop ends the wait for the homing, long before the
     // homing itself would have ended.
     void homeAndStopDuringHoming() {
