@@ -173,6 +173,28 @@ private:
     QList<Entry> entries_;
 };
 
+// A subscription that ends with its scope, also when a check fails: a database-less server's
+// subscription left open past Tango's 10 s keep-alive check is declared dead, and the client
+// library may crash reconnecting it.
+class Subscription {
+public:
+    Subscription(Tango::DeviceProxy& device, const char* attribute, Tango::CallBack* callback)
+        : device_(device), id_(device.subscribe_event(attribute, Tango::CHANGE_EVENT, callback)) {}
+    ~Subscription() {
+        try {
+            device_.unsubscribe_event(id_);
+        } catch (const Tango::DevFailed&) {
+            // The server went first; nothing is left to end.
+        }
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+
+private:
+    Tango::DeviceProxy& device_;
+    int id_;
+};
+
 }  // namespace
 
 class TstTangoServer : public QObject {
@@ -253,10 +275,12 @@ private Q_SLOTS:
         QFETCH(double, target);
         QFETCH(bool, spectral);
         EventLog events;
-        const int wavelength_id =
-            device().subscribe_event("Wavelength", Tango::CHANGE_EVENT, &events);
-        const int state_id = device().subscribe_event("State", Tango::CHANGE_EVENT, &events);
+        const Subscription wavelength_events(device(), "Wavelength", &events);
+        const Subscription state_events(device(), "State", &events);
         QTRY_VERIFY_WITH_TIMEOUT(!events.states().isEmpty(), TIMEOUT_MS);  // the first value
+        // The first value comes by a read; ZeroMQ joins the subscriber to the publisher a moment
+        // later, and what is published before is lost to it.
+        QTest::qWait(300);
         events.clear();
         const long long before = sim().position();
         sim().setMotionTimeScale(0.3);
@@ -281,8 +305,6 @@ private Q_SLOTS:
             QVERIFY(std::abs(readValue<double>(device(), "Energy") - 1239.841984 / target) < 1e-6);
             QVERIFY(std::abs(readValue<double>(device(), "Wavenumber") - 1e7 / target) < 1e-6);
         }
-        device().unsubscribe_event(wavelength_id);
-        device().unsubscribe_event(state_id);
     }
 
     // Refused writes say why and send nothing; a move under way is left alone.
