@@ -418,6 +418,38 @@ private Q_SLOTS:
         QCOMPARE(readValue<Tango::DevLong64>(device(), "ZeroOrderSteps"), 305);
     }
 
+    // Expert writes of the user calibration: the equation all or nothing, the zeroth order; an
+    // equation of the wrong length is refused with nothing sent.
+    void calibrationWrites() {
+        writeValue(device(), "UserCalibration", true);
+        REACH_STATE(device(), Tango::ON);
+
+        sim().clearReceived();
+        std::vector<double> three{0.0, 18.0, 300.0};
+        const std::optional<Failure> refused =
+            failureOf([&] { writeValue(device(), "Equation", three); });
+        QVERIFY(refused.has_value());
+        QCOMPARE(refused->reason, QStringLiteral("HALVORIN_OutOfRange"));
+        QCOMPARE(commandsIn(sim().received()), QStringList{});
+
+        std::vector<double> written{0.0, 1e-05, 18.0, 300.0};
+        writeValue(device(), "Equation", written);
+        QCOMPARE(stateOf(device()), Tango::MOVING);
+        REACH_STATE(device(), Tango::ON);
+        Tango::DeviceAttribute equation = device().read_attribute("Equation");
+        std::vector<double> terms;
+        equation >> terms;
+        terms.resize(equation.get_dim_x());
+        QCOMPARE(terms, written);
+
+        writeValue(device(), "ZeroOrderSteps", Tango::DevLong64{320});
+        REACH_STATE(device(), Tango::ON);
+        QCOMPARE(readValue<Tango::DevLong64>(device(), "ZeroOrderSteps"), 320);
+
+        writeValue(device(), "UserCalibration", false);
+        REACH_STATE(device(), Tango::ON);
+    }
+
     // Tango's Init lets go of the instrument and connects to it again, moving nothing.
     void initConnectsAgain() {
         const long long position = sim().position();
