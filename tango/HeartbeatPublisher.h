@@ -17,9 +17,10 @@
 // under the answered name from a socket of its own, whose address replaces Tango's heartbeat
 // address in the subscription answers. With a database the names agree and nothing is started.
 //
-// Threads: started and destroyed on the server's thread after Tango's Util is made and before
-// its server_init (before any request can read the replaced addresses); after the constructor
-// only the publisher's own thread touches the socket. The destructor stops it and waits.
+// Threads: made on the server's thread between Tango's Util::init and server_init (before any
+// request can read the replaced addresses) and destroyed there when Tango's loop returns; after
+// the constructor only the publisher's own thread touches the socket. The destructor stops that
+// thread and waits for it.
 class HeartbeatPublisher {
 public:
     // nullptr with a database, or (reported on stderr) when the socket cannot be bound.
