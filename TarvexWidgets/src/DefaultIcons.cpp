@@ -44,6 +44,7 @@ constexpr std::array console_glyph_list{
     ABOUT_ICON.light,
     mdi("arrow-right-thick"),
     mdi("square-rounded"),
+    mdi("square-rounded-outline"),
     mdi("minus-thick"),
     mdi("play"),
     mdi("stop"),

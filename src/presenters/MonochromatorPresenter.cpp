@@ -154,6 +154,11 @@ void MonochromatorPresenter::_readOutputState(TarvexMonochromator& m) {
     }
     rememberWavelength(Number(reading));
     Q_EMIT wavelength_signal(WavelengthInfo(reading, wavelength_to_rgb(reading)));
+    // After the reading, which carries none (a calibration row must not come of it): the
+    // zeroth-order window shows where the grating stands from the start.
+    if (position.has_value()) {
+        Q_EMIT position_signal(*position);
+    }
 }
 
 bool MonochromatorPresenter::isOutputWavelength(double wavelength) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPalette>
 
@@ -105,6 +106,8 @@ void MainToolBar::enableDeviceSearch(bool enable) {
 
 void MainToolBar::enableInstrumentControls(bool enable) {
     power_switch->setEnabled(enable);
+    // With no instrument the switch has no output to tell about: neither On nor Off.
+    power_switch->setNeutral(!enable);
     wavelength_spinbox->setEnabled(enable);
     wavelength_action->setEnabled(enable);
 }
@@ -150,6 +153,8 @@ ScanToolBar::ScanToolBar(QWidget* parent)
     delay_spinbox->setValue(0.0);
     widget_utilities::set_hover_tips(delayTip, delay_label, delay_spinbox);
     scan_action->setCheckable(true);
+    // F5 runs in most instrument programs; the window's Escape stops as well.
+    scan_action->setShortcut(QKeySequence(Qt::Key_F5));
 
     addWidget(range_label);
     addWidget(start_spinbox);
@@ -188,6 +193,17 @@ void ScanToolBar::enableScanStart(bool enable) {
 void ScanToolBar::updateTheme() {
     icon_colour_ = QApplication::palette().color(QPalette::ButtonText);
     scanTriggered(scan_action->isChecked());
+}
+
+void ScanToolBar::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool in_box = start_spinbox->hasFocus() || end_spinbox->hasFocus() ||
+                        step_spinbox->hasFocus() || delay_spinbox->hasFocus();
+    // The box has committed its value before the key reaches the bar.
+    if (enter && in_box && !scan_action->isChecked() && scan_action->isEnabled()) {
+        scan_action->trigger();
+    }
+    QToolBar::keyPressEvent(event);
 }
 
 void ScanToolBar::setEnabled(bool enabled) {
