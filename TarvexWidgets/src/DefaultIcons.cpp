@@ -45,6 +45,8 @@ constexpr std::array console_glyph_list{
     mdi("arrow-right-thick"),
     mdi("square-rounded"),
     mdi("square-rounded-outline"),
+    mdi("chevron-double-right"),
+    mdi("chevron-double-down"),
     mdi("minus-thick"),
     mdi("play"),
     mdi("stop"),

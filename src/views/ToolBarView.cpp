@@ -7,6 +7,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPalette>
+#include <QToolButton>
+#include <functional>
 
 #include "TarvexWidgets/DefaultIcons.h"
 #include "TarvexWidgets/IconFont.h"
@@ -30,6 +32,25 @@ const QString stepTip = QStringLiteral("Set the wavelength step size of the scan
 const QString delayTip = QStringLiteral("Set the delay between each wavelength step.");
 const QString startScanTip = QStringLiteral("Start a wavelength scan.");
 const QString stopScanTip = QStringLiteral("Stop the wavelength scan.");
+
+// Qt's own arrow for the button that holds what does not fit is drawn dark on any palette and
+// vanishes on the dark window; drawn as a glyph in the bar's icon colour it shows in both themes.
+void drawExtensionIcon(QToolBar* bar, const QColor& colour) {
+    auto* button = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"),
+                                                Qt::FindDirectChildrenOnly);
+    if (button == nullptr) {
+        return;
+    }
+    const Glyph arrow = bar->orientation() == Qt::Horizontal ? mdi("chevron-double-right")
+                                                             : mdi("chevron-double-down");
+    button->setIcon(glyph_icon(arrow, colour));
+}
+
+// Draws the extension's icon now and again whenever the bar turns (Qt then puts back its own).
+void followExtensionIcon(QToolBar* bar, const std::function<QColor()>& colour) {
+    QObject::connect(bar, &QToolBar::orientationChanged, bar,
+                     [bar, colour] { drawExtensionIcon(bar, colour()); });
+}
 
 }  // namespace
 
@@ -83,6 +104,7 @@ MainToolBar::MainToolBar(QWidget* parent)
     addSeparator();
 
     drawIcons();
+    followExtensionIcon(this, [this] { return icon_colour_; });
 }
 
 void MainToolBar::updateTheme(const QString& theme) {
@@ -125,6 +147,7 @@ void MainToolBar::drawIcons() {
     icon_colour_ = QApplication::palette().color(QPalette::ButtonText);
     search_action->setIcon(glyph_icon(default_icons::SEARCH_ICON, icon_colour_));
     wavelength_action->setIcon(glyph_icon(setWavelengthIcon, icon_colour_));
+    drawExtensionIcon(this, icon_colour_);
 }
 
 ScanToolBar::ScanToolBar(QWidget* parent)
@@ -173,6 +196,7 @@ ScanToolBar::ScanToolBar(QWidget* parent)
     // First, so the icon and tips have changed before the presenter hears of the click.
     connect(scan_action, &QAction::triggered, this, &ScanToolBar::scanTriggered);
     updateTheme();
+    followExtensionIcon(this, [this] { return icon_colour_; });
 }
 
 Glyph ScanToolBar::scanIcon(bool checked) {
@@ -193,6 +217,7 @@ void ScanToolBar::enableScanStart(bool enable) {
 void ScanToolBar::updateTheme() {
     icon_colour_ = QApplication::palette().color(QPalette::ButtonText);
     scanTriggered(scan_action->isChecked());
+    drawExtensionIcon(this, icon_colour_);
 }
 
 void ScanToolBar::keyPressEvent(QKeyEvent* event) {

@@ -5,9 +5,10 @@
 // grabs the window; once with the light theme saved, once with the dark one.
 //
 //   halvorin-screenshots [--output DIR] [--size WIDTHxHEIGHT|minimum|maximised]
-//                        [--wavelength NM] [--name NAME]
+//                        [--wavelength NM] [--prefix PREFIX]
 //
-// writes DIR/NAME-light.png and DIR/NAME-dark.png (NAME "console" unless given) and exits 0,
+// writes DIR/PREFIX-light.png and DIR/PREFIX-dark.png (PREFIX "console" unless given; not
+// --name, which the X11 platform takes for itself) and exits 0,
 // or says what it could not do and exits 1. "minimum" is the narrowest and lowest the window
 // lets itself be made, "maximised" the whole screen.
 
@@ -64,6 +65,9 @@ bool idle(const MainWindow& window) {
 void typeWavelength(MainWindow& window, double wavelength) {
     WavelengthSpinBox* box = window.mainToolBar()->wavelength_spinbox;
     window.activateWindow();
+    // Without a window manager (a bare X server) nothing activates the window, and a box in an
+    // inactive window has no focus for the Return to act on.
+    QApplication::setActiveWindow(&window);
     box->setFocus(Qt::MouseFocusReason);
     QLineEdit* edit = box->findChild<QLineEdit*>();
     edit->selectAll();
@@ -185,17 +189,17 @@ int main(int argc, char* argv[]) {
     parser.addOption({QStringLiteral("size"),
                       QStringLiteral("Window size in pixels, or minimum, or maximised."),
                       QStringLiteral("WIDTHxHEIGHT"), QStringLiteral("1000x380")});
-    parser.addOption({QStringLiteral("name"), QStringLiteral("Start of the file names."),
-                      QStringLiteral("NAME"), QStringLiteral("console")});
+    parser.addOption({QStringLiteral("prefix"), QStringLiteral("Start of the file names."),
+                      QStringLiteral("PREFIX"), QStringLiteral("console")});
     parser.addOption({QStringLiteral("wavelength"), QStringLiteral("Wavelength to set in nm."),
                       QStringLiteral("NM"), QStringLiteral("550")});
     parser.process(application);
 
     try {
         const Shape shape = parseShape(parser.value(QStringLiteral("size")));
-        const QString name = parser.value(QStringLiteral("name"));
+        const QString name = parser.value(QStringLiteral("prefix"));
         if (name.isEmpty() || name.contains(u'/')) {
-            throw Failure{QStringLiteral("--name expects a file name without folders")};
+            throw Failure{QStringLiteral("--prefix expects a file name without folders")};
         }
         const double wavelength = parser.value(QStringLiteral("wavelength")).toDouble();
         const QDir output(parser.value(QStringLiteral("output")));
