@@ -5,7 +5,7 @@
 // grabs the window; once with the light theme saved, once with the dark one.
 //
 //   halvorin-screenshots [--output DIR] [--size WIDTHxHEIGHT|minimum|maximised]
-//                        [--wavelength NM] [--prefix PREFIX]
+//                        [--wavelength NM] [--prefix PREFIX] [--about]
 //
 // writes DIR/PREFIX-light.png and DIR/PREFIX-dark.png (PREFIX "console" unless given; not
 // --name, which the X11 platform takes for itself) and exits 0,
@@ -30,10 +30,12 @@
 #include <functional>
 #include <memory>
 
+#include "AboutView.h"
 #include "InstrumentSimulator.h"
 #include "LoggingFunctions.h"
 #include "MainView.h"
 #include "MainWindow.h"
+#include "MenuBarPresenter.h"
 #include "SafeFileWriter.h"
 #include "Startup.h"
 #include "StatusBarView.h"
@@ -83,9 +85,10 @@ struct Shape {
     QSize size;  // empty for the two below
     bool minimum = false;
     bool maximised = false;
+    bool about = false;  // the About window too, as PREFIX-about-THEME.png
 };
 
-void save(MainWindow& window, const QDir& output, const QString& name, const QString& theme) {
+void save(QWidget& window, const QDir& output, const QString& name, const QString& theme) {
     QCoreApplication::processEvents();
     const QString path = output.filePath(QStringLiteral("%1-%2.png").arg(name, theme));
     QByteArray png;
@@ -141,6 +144,13 @@ void shoot(QApplication& application, const QString& theme, const Shape& shape, 
                           .arg(shape.size.height())};
     }
     save(*window, output, name, theme);
+    if (shape.about) {
+        window->menuBarPresenter()->showAbout();
+        AboutDialog* about = window->menuBarPresenter()->aboutWindow();
+        waitFor([&] { return about->isVisible(); }, QStringLiteral("the About window"));
+        save(*about, output, name + QStringLiteral("-about"), theme);
+        about->close();
+    }
     window->threadPool()->waitForDone();
 }
 
@@ -189,6 +199,8 @@ int main(int argc, char* argv[]) {
     parser.addOption({QStringLiteral("size"),
                       QStringLiteral("Window size in pixels, or minimum, or maximised."),
                       QStringLiteral("WIDTHxHEIGHT"), QStringLiteral("1000x380")});
+    parser.addOption({QStringLiteral("about"),
+                      QStringLiteral("Grab the About window too, as PREFIX-about-THEME.png.")});
     parser.addOption({QStringLiteral("prefix"), QStringLiteral("Start of the file names."),
                       QStringLiteral("PREFIX"), QStringLiteral("console")});
     parser.addOption({QStringLiteral("wavelength"), QStringLiteral("Wavelength to set in nm."),
@@ -196,7 +208,8 @@ int main(int argc, char* argv[]) {
     parser.process(application);
 
     try {
-        const Shape shape = parseShape(parser.value(QStringLiteral("size")));
+        Shape shape = parseShape(parser.value(QStringLiteral("size")));
+        shape.about = parser.isSet(QStringLiteral("about"));
         const QString name = parser.value(QStringLiteral("prefix"));
         if (name.isEmpty() || name.contains(u'/')) {
             throw Failure{QStringLiteral("--prefix expects a file name without folders")};
