@@ -109,7 +109,7 @@ void CentralWidget::applyTypeScale(double scale) {
         if (scale > 1.0) {
             label->ensurePolished();
             const double base = label->font().pointSizeF();
-            label->setStyleSheet(QStringLiteral("font-size: %1pt;").arg(base * scale, 0, 'f', 1));
+            label->setStyleSheet(QStringLiteral("font-size: %1pt;").arg(base * scale, 0, 'f', 2));
         }
     }
     colour_icon->setIconSize(squareSize * scale);
