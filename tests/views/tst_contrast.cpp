@@ -1,6 +1,7 @@
 // Contrast of the console's pieces in both themes, measured on the pixels as drawn: a menu with
-// a check box and a separator, the tool bar and status bar separators, the output switch with
-// the keyboard focus and the colour square at both ends of the spectrum and in its middle.
+// a check box and a separator, the tool bar and status bar separators, the tool bar's overflow
+// button, the output switch with the keyboard focus and the colour square at both ends of the
+// spectrum and in its middle.
 // WCAG 2.1 asks 4.5:1 for text and 3:1 for indicators and separators against their background.
 #include <QAction>
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "TarvexWidgets/IconWidget.h"
 #include "TarvexWidgets/StatusBarSeparator.h"
 #include "TarvexWidgets/ToggleSwitch.h"
+#include "ToolBarView.h"
 #include "UtilityFunctions.h"
 
 namespace {
@@ -190,6 +193,29 @@ private Q_SLOTS:
         QVERIFY2(tool_bar >= 3.0, qPrintable(QStringLiteral("tool bar %1:1").arg(tool_bar)));
         const double status_bar = strongest(grabbed(line), grabbed(line).rect(), window_colour);
         QVERIFY2(status_bar >= 3.0, qPrintable(QStringLiteral("status bar %1:1").arg(status_bar)));
+    }
+
+    // In a window too narrow for the scan tool bar, the button that holds the rest shows its
+    // arrow on either window.
+    void overflowButton_data() { addThemes(); }
+    void overflowButton() {
+        QFETCH(QString, theme);
+        applyTheme(theme);
+        QMainWindow window;
+        auto* bar = new ScanToolBar(&window);
+        window.addToolBar(bar);
+        bar->updateTheme();
+        window.setCentralWidget(new QWidget);
+        window.resize(300, 120);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(extension != nullptr);
+        QTRY_VERIFY(extension->isVisible());
+        const QColor window_colour = QApplication::palette().color(QPalette::Window);
+        const QImage image = grabbed(extension);
+        const double arrow = strongest(image, image.rect(), window_colour);
+        QVERIFY2(arrow >= 3.0, qPrintable(QStringLiteral("arrow %1:1").arg(arrow)));
     }
 
     // With the focus the switch has a ring that stands out from the window at 3:1 all round,
