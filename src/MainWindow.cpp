@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QThreadPool>
 
+#include "AboutView.h"
 #include "HalvorinVersion.h"
 #include "LoggingFunctions.h"
 #include "MainView.h"
@@ -30,10 +31,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Tarvex %1 %2")
                        .arg(QCoreApplication::applicationName(), halvorinVersion().toString()));
     setWindowIcon(widget_utilities::tarvex_icon());
+    menu_bar_presenter->aboutWindow()->setVersion(halvorinVersion().toString());
     layOutViews();
     setInstrumentConnected(false);
     readWindowConfig();
     connectPresenters();
+    connectKeyboard();
     main_tool_bar_presenter->findMonochromators();
 }
 

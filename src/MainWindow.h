@@ -101,6 +101,8 @@ private:
     void createMembers();
     void layOutViews();
     void connectPresenters();
+    // Shortcuts and the Tab order of the tool bars (MainWindowKeyboard.cpp).
+    void connectKeyboard();
     // The start-up's check runs in the background and reports like checkForUpdates when it
     // ends: a slow or unreachable server must not hold up the console.
     void checkForUpdatesAtStart();

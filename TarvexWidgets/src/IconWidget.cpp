@@ -1,5 +1,8 @@
 #include "TarvexWidgets/IconWidget.h"
 
+#include <QPainter>
+#include <QPixmap>
+
 IconWidget::IconWidget(Glyph glyph, const QColor& colour, double scale, QSize icon_size,
                        QWidget* parent)
     : QLabel(parent), glyph_(glyph), colour_(colour), scale_(scale), icon_size_(icon_size) {
@@ -24,7 +27,20 @@ void IconWidget::setIconSize(QSize icon_size) {
     render();
 }
 
+void IconWidget::setOverlay(Glyph glyph, const QColor& colour) {
+    overlay_ = glyph;
+    overlay_colour_ = colour;
+    render();
+}
+
 void IconWidget::render() {
     icon_ = glyph_icon(glyph_, colour_, scale_);
-    setPixmap(icon_.pixmap(icon_size_, devicePixelRatioF()));
+    QPixmap pixmap = icon_.pixmap(icon_size_, devicePixelRatioF());
+    if (overlay_colour_.isValid()) {
+        const QPixmap over =
+            glyph_icon(overlay_, overlay_colour_, scale_).pixmap(icon_size_, devicePixelRatioF());
+        QPainter painter(&pixmap);
+        painter.drawPixmap(0, 0, over);
+    }
+    setPixmap(pixmap);
 }

@@ -115,7 +115,9 @@ void ToggleSwitch::paintEvent(QPaintEvent* /*event*/) {
         text_colour = handleLarger() ? shadow : mid;
         track_opacity *= disabled_opacity_factor;
     }
-    const QString& text = isChecked() ? true_text_ : false_text_;
+    // Neutral: no state to tell, so no text, and the handle waits in the middle.
+    const QString text = neutral_ ? QString() : (isChecked() ? true_text_ : false_text_);
+    const int handle_x = neutral_ ? width() / 2 : offset_;
 
     painter.setOpacity(track_opacity);
     painter.setBrush(track_brush);
@@ -134,8 +136,8 @@ void ToggleSwitch::paintEvent(QPaintEvent* /*event*/) {
         painter.setPen(Qt::NoPen);
     }
 
-    const QRectF handle(offset_ - handle_radius_, base_offset_ - handle_radius_, 2 * handle_radius_,
-                        2 * handle_radius_);
+    const QRectF handle(handle_x - handle_radius_, base_offset_ - handle_radius_,
+                        2 * handle_radius_, 2 * handle_radius_);
     painter.setBrush(handle_brush);
     painter.drawEllipse(handle);
 
@@ -146,6 +148,40 @@ void ToggleSwitch::paintEvent(QPaintEvent* /*event*/) {
         painter.setPen(text_colour);
         painter.drawText(handle, Qt::AlignCenter, text);
     }
+
+    if (hasFocus()) {
+        drawFocusRing(painter);
+    }
+}
+
+void ToggleSwitch::drawFocusRing(QPainter& painter) const {
+    // Around the whole switch, inside its bounds (the size is the switch's own), in the
+    // highlight colour: it stands out from the window in both themes, whatever the state.
+    const QColor ring = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    constexpr qreal width = 2.0;
+    const QRectF bounds = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+    const qreal radius = bounds.height() / 2;
+    painter.setOpacity(1.0);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(ring, width));
+    painter.drawRoundedRect(bounds, radius, radius);
+}
+
+void ToggleSwitch::setNeutral(bool neutral) {
+    if (neutral != neutral_) {
+        neutral_ = neutral;
+        update();
+    }
+}
+
+void ToggleSwitch::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void ToggleSwitch::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 void ToggleSwitch::resizeEvent(QResizeEvent* event) {

@@ -202,8 +202,9 @@ void ColourThemeTest::unknownThemeNameIsRefused() {
 void ColourThemeTest::statusBarSeparatorLine_data() {
     QTest::addColumn<QString>("theme");
     QTest::addColumn<QColor>("colour");
-    QTest::newRow("light") << "light" << QColor("#d6d8e1");
-    QTest::newRow("dark") << "dark" << QColor("#303030");
+    // Darker than the light window and lighter than the dark one by at least 3:1.
+    QTest::newRow("light") << "light" << QColor("#76787B");
+    QTest::newRow("dark") << "dark" << QColor("#989A9C");
 }
 
 void ColourThemeTest::statusBarSeparatorLine() {

@@ -58,6 +58,7 @@ private Q_SLOTS:
     void disabledDrawing_data();
     void disabledDrawing();
     void disabledSwitchIgnoresClicks();
+    void neutralShowsNoState();
     void themeChangeRecoloursAtOnce();
     void widerSwitchMovesHandleToNewEnd();
 };
@@ -319,6 +320,34 @@ void ToggleSwitchTest::disabledDrawing() {
              qPrintable(QString::number(drawn_track.alpha())));
     QVERIFY(qAbs(drawn_track.red() - track.red()) <= 3);
     QCOMPARE(image.pixelColor(12, 3).name(), handle.name());
+}
+
+// Neutral, on and off look the same: the handle in the middle and no text; the state is kept
+// and shows again when the switch stops being neutral.
+void ToggleSwitchTest::neutralShowsNoState() {
+    apply_theme(*qApp, QStringLiteral("dark"));
+    ToggleSwitch toggle(nullptr, system_switch(true));
+    toggle.updateTheme(u"dark");
+    toggle.resize(toggle.sizeHint());
+    toggle.setEnabled(false);
+    const QImage on = render_alone(toggle);
+
+    toggle.setNeutral(true);
+    QVERIFY(toggle.isNeutral());
+    const QImage neutral_on = render_alone(toggle);
+    toggle.setChecked(false);
+    const QImage neutral_off = render_alone(toggle);
+    QCOMPARE(neutral_on, neutral_off);
+    QVERIFY(neutral_on != on);
+    // The handle stands in the middle, the track shows at both ends.
+    QCOMPARE(neutral_on.pixelColor(22, 3).alpha(), 255);
+    QVERIFY(neutral_on.pixelColor(41, 12).alpha() < 255);
+    QVERIFY(neutral_on.pixelColor(3, 12).alpha() < 255);
+
+    toggle.setChecked(true);
+    toggle.setNeutral(false);
+    QVERIFY(toggle.isChecked());
+    QCOMPARE(render_alone(toggle), on);
 }
 
 void ToggleSwitchTest::disabledSwitchIgnoresClicks() {

@@ -395,6 +395,11 @@ void InstrumentService::readOutputState(TarvexMonochromator& m, quint64 selectio
     rememberWavelength(Number(reading));
     update(selection, [&](InstrumentSnapshot& s) { s.wavelength = reading; });
     Q_EMIT wavelength_signal(WavelengthInfo(reading, wavelength_to_rgb(reading)));
+    // After the reading, which carries none (a calibration row must not come of it): the
+    // zeroth-order window shows where the grating stands from the start.
+    if (position.has_value()) {
+        Q_EMIT position_signal(*position);
+    }
 }
 
 // ---- the console's calibration operations, on the calling thread ----

@@ -9,6 +9,7 @@
 #include "AboutView.h"
 #include "Defaults.h"
 #include "LicenseView.h"
+#include "Prompter.h"
 
 Q_LOGGING_CATEGORY(lcMenuBarPresenter, "src.presenters.MenuBarPresenter")
 
@@ -95,9 +96,15 @@ void MenuBarPresenter::resetCalibrationClicked() {
 
 void MenuBarPresenter::openManual() {
     const QUrl manual(QString::fromLatin1(Defaults::MANUAL_PAGE));
-    if (!QDesktopServices::openUrl(manual)) {
+    const bool opened = browser_ ? browser_(manual) : QDesktopServices::openUrl(manual);
+    if (!opened) {
         qCWarning(lcMenuBarPresenter).noquote()
             << "No web browser opened the user manual at" << manual.toString();
+        Prompter::instance().warning(
+            view_, QStringLiteral("User Manual"),
+            QStringLiteral("No web browser could be started to show the user manual. Its "
+                           "address is:\n\n%1")
+                .arg(manual.toString()));
     }
 }
 

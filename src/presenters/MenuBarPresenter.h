@@ -4,12 +4,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "MenuBarView.h"
 
 class AboutDialog;
 class LicenseDialog;
+class QUrl;
 
 Q_DECLARE_LOGGING_CATEGORY(lcMenuBarPresenter)
 
@@ -31,6 +33,11 @@ public:
     [[nodiscard]] AboutDialog* aboutWindow() const { return about_window_.get(); }
     [[nodiscard]] LicenseDialog* licenseWindow() const { return license_window_.get(); }
     [[nodiscard]] LicenseDialog* thirdPartyWindow() const { return third_party_window_.get(); }
+
+    // Opens an address in the web browser; false when no browser could be started.
+    using BrowserLauncher = std::function<bool(const QUrl&)>;
+    // The desktop's default browser unless replaced (tests).
+    void setBrowserLauncher(BrowserLauncher launcher) { browser_ = std::move(launcher); }
 
     // 1 when "Check for updates on startup" is checked, else 0.
     [[nodiscard]] int getUpdateOnStartup() const;
@@ -57,6 +64,7 @@ public Q_SLOTS:
     // Follows the instrument's calibration mode without emitting anything.
     void setUserCalibration(bool checked);
     void resetCalibrationClicked();
+    // With no browser to open it, a warning gives the address to copy.
     void openManual();
     void showLicense();
     void showThirdPartyLicense();
@@ -79,4 +87,5 @@ private:
     std::unique_ptr<LicenseDialog> license_window_;
     std::unique_ptr<LicenseDialog> third_party_window_;
     std::unique_ptr<AboutDialog> about_window_;
+    BrowserLauncher browser_;
 };

@@ -63,6 +63,7 @@ QLabel* wrappedLabel(const QString& text, QWidget* parent) {
 AboutDialog::AboutDialog()
     : svg_logo(new LogoWidget(this)),
       title_text(new QLabel(QCoreApplication::applicationName(), this)),
+      version_text(new QLabel(this)),
       about_text(wrappedLabel(
           QStringLiteral("Application for controlling and calibrating the Tarvex Monochromator."),
           this)),
@@ -87,7 +88,15 @@ AboutDialog::AboutDialog()
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(svg_logo, 0, 0, 4, 1);
-    layout->addWidget(title_text, 0, 1);
+    // The version on the name's baseline, in the body's type, so the name stays the title.
+    auto* name = new QHBoxLayout;
+    name->addWidget(title_text, 0, Qt::AlignBottom);
+    name->addSpacing(12);
+    name->addWidget(version_text, 0, Qt::AlignBottom);
+    name->addStretch();
+    version_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    version_text->hide();
+    layout->addLayout(name, 0, 1);
     layout->addWidget(about_text, 1, 1);
     layout->addWidget(attribution_text, 2, 1);
     layout->addWidget(copyright_text, 3, 1);
@@ -100,6 +109,12 @@ AboutDialog::AboutDialog()
     connect(close_button, &QPushButton::clicked, this, &QWidget::close);
 
     loadLogo(lightPalette() ? blueLogo : whiteLogo);
+}
+
+void AboutDialog::setVersion(const QString& version) {
+    version_text->setText(version.isEmpty() ? QString()
+                                            : QStringLiteral("Version %1").arg(version));
+    version_text->setVisible(!version.isEmpty());
 }
 
 QString AboutDialog::attribution() {

@@ -24,6 +24,8 @@ public:
     // Drawn keeping the drawing's aspect ratio, centred in whatever space the layout gives it.
     QSvgWidget* const svg_logo;
     QLabel* const title_text;
+    // "Version 1.0.0" beside the name; hidden until setVersion gives it a number.
+    QLabel* const version_text;
     QLabel* const about_text;
     QLabel* const attribution_text;
     QLabel* const copyright_text;
@@ -36,6 +38,9 @@ public:
     [[nodiscard]] QString logoPath() const { return logo_path_; }
 
     [[nodiscard]] static QString attribution();
+
+    // The program's version, shown beside its name; an empty text hides it.
+    void setVersion(const QString& version);
 
 public Q_SLOTS:
     // "light" loads the blue logo, "dark" the white one; any other name follows the palette.

@@ -1,10 +1,15 @@
 #include "MainView.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QSize>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -17,6 +22,10 @@
 namespace {
 
 constexpr Glyph squareGlyph = mdi("square-rounded");
+// Drawn over the square in the window's text colour, faintly: a deep red or violet square is
+// almost black and would vanish into a dark window without it. The fill keeps the true colour.
+constexpr Glyph squareOutlineGlyph = mdi("square-rounded-outline");
+constexpr double squareOutlineOpacity = 0.55;
 constexpr double squareScale = 1.1;
 constexpr QSize squareSize(75, 75);
 
@@ -69,9 +78,41 @@ CentralWidget::CentralWidget(QWidget* parent)
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(wavelength_title, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    layout->addLayout(wavelength_layout, 1, 0, Qt::AlignVCenter);
+    // Centred both ways and only as wide as it needs: number, unit, square and energy stay one
+    // group however wide the window grows.
+    layout->addLayout(wavelength_layout, 1, 0, Qt::AlignCenter);
     layout->setRowStretch(0, 0);
     layout->setRowStretch(1, 1);
+}
+
+double CentralWidget::typeScale(QSize size) {
+    // 1 up to about the size a first start opens with; larger windows get larger type, in
+    // quarter steps (a drag does not re-lay the text at every pixel), up to twice the size.
+    const double fit = std::min(size.width() / 900.0, size.height() / 330.0);
+    return std::clamp(std::floor(fit * 4.0) / 4.0, 1.0, 2.0);
+}
+
+void CentralWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyTypeScale(typeScale(size()));
+}
+
+void CentralWidget::applyTypeScale(double scale) {
+    if (scale == type_scale_) {
+        return;
+    }
+    type_scale_ = scale;
+    for (QLabel* label :
+         {static_cast<QLabel*>(wavelength_label), unit_label, static_cast<QLabel*>(energy_label)}) {
+        // The theme's sheet sets the base size; the label's own sheet scales it.
+        label->setStyleSheet(QString());
+        if (scale > 1.0) {
+            label->ensurePolished();
+            const double base = label->font().pointSizeF();
+            label->setStyleSheet(QStringLiteral("font-size: %1pt;").arg(base * scale, 0, 'f', 2));
+        }
+    }
+    colour_icon->setIconSize(squareSize * scale);
 }
 
 void CentralWidget::updateWavelength(double wavelength, const QColor& colour) {
@@ -171,4 +212,28 @@ void CentralWidget::showWarningDialog(const QString& message) {
 
 void CentralWidget::drawSquare(const QColor& colour) {
     colour_icon->setGlyph(squareGlyph, colour, squareScale);
+    colour_icon->setOverlay(squareOutlineGlyph, squareOutline());
+}
+
+QColor CentralWidget::squareOutline() {
+    QColor outline = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    outline.setAlphaF(squareOutlineOpacity);
+    return outline;
+}
+
+void CentralWidget::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange ||
+        event->type() == QEvent::PaletteChange) {
+        colour_icon->setOverlay(squareOutlineGlyph, squareOutline());
+        // The new theme's sheet has its own base sizes: scale those once it is in place.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const double scale = type_scale_;
+                type_scale_ = 0.0;
+                applyTypeScale(scale);
+            },
+            Qt::QueuedConnection);
+    }
 }

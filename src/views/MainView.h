@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -49,6 +50,11 @@ public:
     // True from setDisconnected(true) until setDisconnected(false).
     [[nodiscard]] bool isDisconnected() const { return disconnected_; }
 
+    // How much larger than the theme's sizes the value, unit, energy and square are drawn for a
+    // display of `size`: 1 at the first start's size, up to 2 in a large window.
+    [[nodiscard]] static double typeScale(QSize size);
+    [[nodiscard]] double currentTypeScale() const { return type_scale_; }
+
     // Number of warnings waiting behind the one on screen.
     [[nodiscard]] qsizetype pendingWarnings() const { return pending_warnings_.size(); }
 
@@ -74,10 +80,19 @@ public Q_SLOTS:
     // waits until that one is closed, so the boxes never stack.
     void showWarningDialog(const QString& message);
 
+protected:
+    // A new palette (a theme change) redraws the square's outline in the new text colour.
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void drawSquare(const QColor& colour);
+    // The application palette's text colour, faint.
+    [[nodiscard]] static QColor squareOutline();
+    void applyTypeScale(double scale);
 
     QStringList pending_warnings_;
     bool warning_open_ = false;
     bool disconnected_ = false;
+    double type_scale_ = 1.0;
 };

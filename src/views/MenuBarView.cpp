@@ -10,6 +10,7 @@
 #include "Prompter.h"
 #include "TarvexWidgets/DefaultIcons.h"
 #include "TarvexWidgets/IconFont.h"
+#include "TarvexWidgets/MenuStyle.h"
 
 namespace {
 
@@ -58,21 +59,21 @@ MenuBar::MenuBar(QWidget* parent)
           calibration_menu, QStringLiteral("Set User &Zeroth Order Calibration"),
           QStringLiteral("Set the user zeroth order calibration for the selected monochromator"))),
       reset_action(
-          addEntryAfterSeparator(calibration_menu, QStringLiteral("Clear User Calibration"),
+          addEntryAfterSeparator(calibration_menu, QStringLiteral("&Clear User Calibration"),
                                  QStringLiteral("Reset the user calibration to factory values"))),
       view_menu(addMenu(QStringLiteral("&View"))),
-      theme_action(addEntry(view_menu, QStringLiteral("Toggle theme"),
+      theme_action(addEntry(view_menu, QStringLiteral("&Toggle theme"),
                             QStringLiteral("Toggle between light and dark theme"))),
       energy_action(addCheckableEntry(
-          view_menu, QStringLiteral("Show Energy and Wavenumber"),
+          view_menu, QStringLiteral("Show &Energy and Wavenumber"),
           QStringLiteral("Show the photon energy and the wavenumber under the wavelength"))),
       help_menu(addMenu(QStringLiteral("&Help"))),
       manual_action(addEntry(help_menu, QStringLiteral("&User Manual"),
                              QStringLiteral("Open a browser to view the user manual"))),
-      update_action(addEntryAfterSeparator(help_menu, QStringLiteral("Check for updates"),
+      update_action(addEntryAfterSeparator(help_menu, QStringLiteral("&Check for updates"),
                                            QStringLiteral("Check for updates to the software"))),
       start_up_action(addCheckableEntry(
-          help_menu, QStringLiteral("Check for updates on startup"),
+          help_menu, QStringLiteral("Check for updates on &startup"),
           QStringLiteral("Set the software to automatically check for updates on startup"))),
       license_action(addEntryAfterSeparator(help_menu, QStringLiteral("&View License"),
                                             QStringLiteral("View the software license"))),
@@ -105,7 +106,15 @@ MenuBar::MenuBar(QWidget* parent)
         object->setObjectName(QString::fromLatin1(name));
     }
     setContextMenuPolicy(Qt::PreventContextMenu);
+    // Firm check box frames and separators in both themes; the style lives as long as the bar,
+    // which its menus do not outlive.
+    auto* menu_style = new MenuStyle;
+    menu_style->setParent(this);
+    for (QMenu* menu : {file_menu, calibration_menu, view_menu, help_menu}) {
+        menu->setStyle(menu_style);
+    }
     exit_action->setShortcuts(QKeySequence::Quit);
+    export_scan_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     export_scan_action->setEnabled(false);
     energy_action->setChecked(true);
     drawIcons(QStringLiteral("dark"));

@@ -37,6 +37,8 @@ void Prompter::install(Prompter* prompter) {
 QMessageBox::StandardButton MessageBoxPrompter::ask(const Box& box) {
     QMessageBox message(box.icon, box.title, box.text, box.buttons, box.parent);
     message.setWindowIcon(widget_utilities::tarvex_icon());
+    // What a box says (an address, a port, a reply) can be selected and copied.
+    message.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     if (box.default_button != QMessageBox::NoButton) {
         message.setDefaultButton(box.default_button);
     }

@@ -4,8 +4,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPalette>
+#include <QToolButton>
+#include <functional>
 
 #include "TarvexWidgets/DefaultIcons.h"
 #include "TarvexWidgets/IconFont.h"
@@ -29,6 +32,25 @@ const QString stepTip = QStringLiteral("Set the wavelength step size of the scan
 const QString delayTip = QStringLiteral("Set the delay between each wavelength step.");
 const QString startScanTip = QStringLiteral("Start a wavelength scan.");
 const QString stopScanTip = QStringLiteral("Stop the wavelength scan.");
+
+// Qt's own arrow for the button that holds what does not fit is drawn dark on any palette and
+// vanishes on the dark window; drawn as a glyph in the bar's icon colour it shows in both themes.
+void drawExtensionIcon(QToolBar* bar, const QColor& colour) {
+    auto* button = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"),
+                                                Qt::FindDirectChildrenOnly);
+    if (button == nullptr) {
+        return;
+    }
+    const Glyph arrow = bar->orientation() == Qt::Horizontal ? mdi("chevron-double-right")
+                                                             : mdi("chevron-double-down");
+    button->setIcon(glyph_icon(arrow, colour));
+}
+
+// Draws the extension's icon now and again whenever the bar turns (Qt then puts back its own).
+void followExtensionIcon(QToolBar* bar, const std::function<QColor()>& colour) {
+    QObject::connect(bar, &QToolBar::orientationChanged, bar,
+                     [bar, colour] { drawExtensionIcon(bar, colour()); });
+}
 
 }  // namespace
 
@@ -82,6 +104,7 @@ MainToolBar::MainToolBar(QWidget* parent)
     addSeparator();
 
     drawIcons();
+    followExtensionIcon(this, [this] { return icon_colour_; });
 }
 
 void MainToolBar::updateTheme(const QString& theme) {
@@ -105,6 +128,8 @@ void MainToolBar::enableDeviceSearch(bool enable) {
 
 void MainToolBar::enableInstrumentControls(bool enable) {
     power_switch->setEnabled(enable);
+    // With no instrument the switch has no output to tell about: neither On nor Off.
+    power_switch->setNeutral(!enable);
     wavelength_spinbox->setEnabled(enable);
     wavelength_action->setEnabled(enable);
 }
@@ -122,6 +147,7 @@ void MainToolBar::drawIcons() {
     icon_colour_ = QApplication::palette().color(QPalette::ButtonText);
     search_action->setIcon(glyph_icon(default_icons::SEARCH_ICON, icon_colour_));
     wavelength_action->setIcon(glyph_icon(setWavelengthIcon, icon_colour_));
+    drawExtensionIcon(this, icon_colour_);
 }
 
 ScanToolBar::ScanToolBar(QWidget* parent)
@@ -150,6 +176,8 @@ ScanToolBar::ScanToolBar(QWidget* parent)
     delay_spinbox->setValue(0.0);
     widget_utilities::set_hover_tips(delayTip, delay_label, delay_spinbox);
     scan_action->setCheckable(true);
+    // F5 runs in most instrument programs; the window's Escape stops as well.
+    scan_action->setShortcut(QKeySequence(Qt::Key_F5));
 
     addWidget(range_label);
     addWidget(start_spinbox);
@@ -168,6 +196,7 @@ ScanToolBar::ScanToolBar(QWidget* parent)
     // First, so the icon and tips have changed before the presenter hears of the click.
     connect(scan_action, &QAction::triggered, this, &ScanToolBar::scanTriggered);
     updateTheme();
+    followExtensionIcon(this, [this] { return icon_colour_; });
 }
 
 Glyph ScanToolBar::scanIcon(bool checked) {
@@ -188,6 +217,18 @@ void ScanToolBar::enableScanStart(bool enable) {
 void ScanToolBar::updateTheme() {
     icon_colour_ = QApplication::palette().color(QPalette::ButtonText);
     scanTriggered(scan_action->isChecked());
+    drawExtensionIcon(this, icon_colour_);
+}
+
+void ScanToolBar::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool in_box = start_spinbox->hasFocus() || end_spinbox->hasFocus() ||
+                        step_spinbox->hasFocus() || delay_spinbox->hasFocus();
+    // The box has committed its value before the key reaches the bar.
+    if (enter && in_box && !scan_action->isChecked() && scan_action->isEnabled()) {
+        scan_action->trigger();
+    }
+    QToolBar::keyPressEvent(event);
 }
 
 void ScanToolBar::setEnabled(bool enabled) {

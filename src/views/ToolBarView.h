@@ -54,7 +54,8 @@ public Q_SLOTS:
     void setEnabled(bool enabled);
     // Only the search action and the address box.
     void enableDeviceSearch(bool enable);
-    // Only what needs an instrument: the power switch, the wavelength box and its action.
+    // Only what needs an instrument: the power switch, the wavelength box and its action. The
+    // switch shows no state while they are off for want of an instrument.
     void enableInstrumentControls(bool enable);
 
 protected:
@@ -86,7 +87,7 @@ public:
     WavelengthSpinBox* const step_spinbox;
     QLabel* const delay_label;
     BoundedDoubleSpinBox* const delay_spinbox;
-    // Checkable: unchecked shows play (start), checked shows stop.
+    // Checkable: unchecked shows play (start), checked shows stop. F5 toggles it.
     QAction* const scan_action;
 
     // The glyph the scan action shows in each checked state.
@@ -105,6 +106,11 @@ public Q_SLOTS:
     // The scan action while it shows play: a scan can start only with an instrument. While it
     // shows stop it stays enabled whatever this says, so a scan can always be stopped.
     void enableScanStart(bool enable);
+
+protected:
+    // Return or Enter in any of the four boxes starts the scan, as Enter in the main tool bar's
+    // box sets the wavelength; it never stops one.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QColor icon_colour_;

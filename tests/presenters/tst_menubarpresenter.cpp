@@ -148,12 +148,12 @@ private Q_SLOTS:
         QCOMPARE(
             entryTexts(bar->calibration_menu),
             (QStringList{"&Use User Calibration", "Set User &Spectral Calibration",
-                         "Set User &Zeroth Order Calibration", "-", "Clear User Calibration"}));
+                         "Set User &Zeroth Order Calibration", "-", "&Clear User Calibration"}));
         QCOMPARE(entryTexts(bar->view_menu),
-                 (QStringList{"Toggle theme", "Show Energy and Wavenumber"}));
+                 (QStringList{"&Toggle theme", "Show &Energy and Wavenumber"}));
         QCOMPARE(
             entryTexts(bar->help_menu),
-            (QStringList{"&User Manual", "-", "Check for updates", "Check for updates on startup",
+            (QStringList{"&User Manual", "-", "&Check for updates", "Check for updates on &startup",
                          "-", "&View License", "View &Third Party Licenses", "&About"}));
         QCOMPARE(bar->actions(),
                  (QList<QAction*>{bar->file_menu->menuAction(), bar->calibration_menu->menuAction(),
@@ -167,13 +167,16 @@ private Q_SLOTS:
         QCOMPARE(bar->contextMenuPolicy(), Qt::PreventContextMenu);
     }
 
-    // Only Exit has a shortcut, the platform's own Quit keys (Ctrl+Q on a Linux desktop; the
-    // offscreen platform has none), and every entry has a status tip.
+    // Exit has the platform's own Quit keys (Ctrl+Q on a Linux desktop; the offscreen platform
+    // has none) and Export Last Scan has Ctrl+E; no other entry has a shortcut, and every entry
+    // has a status tip.
     void exitHasTheQuitShortcut() {
         QCOMPARE(bar->exit_action->shortcuts(), QKeySequence::keyBindings(QKeySequence::Quit));
+        QCOMPARE(bar->export_scan_action->shortcuts(),
+                 QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+E"))});
         for (QMenu* menu : bar->findChildren<QMenu*>()) {
             for (const QAction* action : menu->actions()) {
-                if (action != bar->exit_action) {
+                if (action != bar->exit_action && action != bar->export_scan_action) {
                     QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
                 }
                 if (!action->isSeparator()) {
@@ -344,6 +347,37 @@ private Q_SLOTS:
         bar->manual_action->trigger();
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QString::fromLatin1(Defaults::MANUAL_PAGE))});
+        QVERIFY(emitted().isEmpty());
+    }
+
+    // With no browser to start, the user is told so and gets the address to copy; a browser
+    // that starts brings no box.
+    void manualWithoutABrowserSaysSo_data() {
+        QTest::addColumn<bool>("started");
+        QTest::newRow("no browser") << false;
+        QTest::newRow("browser started") << true;
+    }
+    void manualWithoutABrowserSaysSo() {
+        QFETCH(bool, started);
+        QList<QUrl> asked_for;
+        presenter->setBrowserLauncher([&](const QUrl& url) {
+            asked_for.append(url);
+            return started;
+        });
+        ScriptedPrompter prompter;
+        bar->manual_action->trigger();
+        const QUrl manual(QString::fromLatin1(Defaults::MANUAL_PAGE));
+        QCOMPARE(asked_for, QList<QUrl>{manual});
+        if (started) {
+            QVERIFY(prompter.asked.isEmpty());
+            return;
+        }
+        QCOMPARE(prompter.asked.size(), 1);
+        const Prompter::Box& box = prompter.asked.first();
+        QCOMPARE(box.icon, QMessageBox::Warning);
+        QCOMPARE(box.title, QStringLiteral("User Manual"));
+        QVERIFY2(box.text.contains(u"No web browser could be started"), qPrintable(box.text));
+        QVERIFY2(box.text.contains(manual.toString()), qPrintable(box.text));
         QVERIFY(emitted().isEmpty());
     }
 

@@ -413,29 +413,42 @@ private Q_SLOTS:
         QCOMPARE(messages, said);
     }
 
-    // Return only commits the box's value; the scan is the action's alone.
-    void returnDoesNotStartAScan_data() {
+    // Return in any box commits the value typed there and starts the scan with it, as the
+    // action would; a second Return while the scan runs does not stop it. The other boxes keep
+    // their defaults (380 to 1000 nm by 0.5 nm, no delay).
+    void returnCommitsAndStartsAScan_data() {
         QTest::addColumn<int>("box");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<double>("committed");
-        QTest::newRow("start") << 0 << "2000" << 1100.0;
-        QTest::newRow("end") << 1 << "450" << 450.0;
-        QTest::newRow("step") << 2 << "1.5" << 1.5;
-        QTest::newRow("delay") << 3 << "2" << 2.0;
+        QTest::addColumn<WavelengthScan>("sent");
+        QTest::newRow("start") << 0 << "2000" << 1100.0
+                               << WavelengthScan{1100.0, 999.95, -0.5, 0.0};
+        QTest::newRow("end") << 1 << "450" << 450.0 << WavelengthScan{380.0, 450.05, 0.5, 0.0};
+        QTest::newRow("step") << 2 << "1.5" << 1.5 << WavelengthScan{380.0, 1000.05, 1.5, 0.0};
+        QTest::newRow("delay") << 3 << "2" << 2.0 << WavelengthScan{380.0, 1000.05, 0.5, 2.0};
     }
-    void returnDoesNotStartAScan() {
+    void returnCommitsAndStartsAScan() {
         QFETCH(int, box);
         QFETCH(QString, typed);
         QFETCH(double, committed);
+        QFETCH(WavelengthScan, sent);
 
         typeInto(boxes()[box], typed);
         QTest::keyClick(boxes()[box], Qt::Key_Return);
-        QTest::keyClick(boxes()[box], Qt::Key_Enter);
         QCoreApplication::processEvents();
-        QVERIFY(scans.isEmpty());
-        QCOMPARE(stops, 0);
-        verifyActionShows(false);
         QCOMPARE(qobject_cast<QDoubleSpinBox*>(boxes()[box])->value(), committed);
+        QCOMPARE(scans.size(), 1);
+        QVERIFY(qAbs(scans[0].start - sent.start) < 1e-9);
+        QVERIFY(qAbs(scans[0].end - sent.end) < 1e-9);
+        QVERIFY(qAbs(scans[0].step - sent.step) < 1e-9);
+        QVERIFY(qAbs(scans[0].delay - sent.delay) < 1e-9);
+        verifyActionShows(true);
+
+        QTest::keyClick(boxes()[box], Qt::Key_Enter, Qt::KeypadModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(scans.size(), 1);
+        QCOMPARE(stops, 0);
+        verifyActionShows(true);
     }
 
     void settingsComeBack() {

@@ -183,11 +183,15 @@ private Q_SLOTS:
         QTRY_COMPARE(shown(), sim().position());
     }
 
-    // A reading without a position (at connection, at each scan step) shows 0.
+    // The connection reads where the grating stands, and the entry shows it from the start; a
+    // later reading without a position (at each scan step) shows 0.
     void readingWithoutPositionShowsZero() {
         view().position_indicator->setValue(1234);
         f.select();
-        QTRY_COMPARE(shown(), 0);
+        QTRY_COMPARE(shown(), sim().position());
+        QVERIFY(sim().position() != 0);
+        zeroth->positionChanged(std::nullopt);
+        QCOMPARE(shown(), 0);
 
         zeroth->positionChanged(60000);
         QCOMPARE(shown(), 51200);

@@ -134,6 +134,24 @@ private Q_SLOTS:
         QVERIFY(qAbs(drawn.center().y() - size.height() / 2) <= 15);
     }
 
+    // The version stands beside the name, on its row, and only once it is known.
+    void aboutShowsTheVersionBesideTheName() {
+        AboutDialog about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QVERIFY(about.version_text->isHidden());
+        about.setVersion(QStringLiteral("1.2.3"));
+        QCOMPARE(about.version_text->text(), QStringLiteral("Version 1.2.3"));
+        QVERIFY(about.version_text->isVisible());
+        QCOMPARE(about.title_text->text(), QStringLiteral("Halvorin"));
+        QTRY_VERIFY(about.version_text->geometry().left() > about.title_text->geometry().right());
+        const QRect title = about.title_text->geometry();
+        const QRect version = about.version_text->geometry();
+        QVERIFY(version.top() < title.bottom() && version.bottom() > title.top());
+        about.setVersion(QString());
+        QVERIFY(about.version_text->isHidden());
+    }
+
     void aboutTexts() {
         AboutDialog about;
         QCOMPARE(about.windowTitle(), QStringLiteral("About"));

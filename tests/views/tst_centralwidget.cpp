@@ -253,6 +253,61 @@ private Q_SLOTS:
                 2);
     }
 
+    // However large the display, square, value, unit and energy line stay one group in its
+    // middle (the value is centred over the energy line, which may be the wider), and the type
+    // grows with the display from the theme's size up to twice that.
+    void groupStaysTogetherAndGrows_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("dark, first start") << "dark" << QSize(1000, 250) << 1.0;
+        QTest::newRow("dark, maximised") << "dark" << QSize(1600, 850) << 1.75;
+        QTest::newRow("light, maximised") << "light" << QSize(1600, 850) << 1.75;
+        QTest::newRow("light, huge") << "light" << QSize(3800, 2000) << 2.0;
+    }
+    void groupStaysTogetherAndGrows() {
+        QFETCH(QString, theme);
+        QFETCH(QSize, size);
+        QFETCH(double, scale);
+        apply_theme(*qApp, theme);
+        const double base = theme == u"light" ? 40.0 : 45.0;
+        CentralWidget widget;
+        widget.resize(size);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        widget.updateWavelength(550.0, wavelength_to_rgb(550.0));
+        QCoreApplication::processEvents();
+        QCOMPARE(CentralWidget::typeScale(size), scale);
+        QCOMPARE(widget.currentTypeScale(), scale);
+        QCOMPARE(widget.wavelength_label->font().pointSizeF(), base * scale);
+        QCOMPARE(widget.colour_icon->iconSize(), QSize(75, 75) * scale);
+
+        const QRect square = widget.colour_icon->geometry();
+        const QRect value = widget.wavelength_label->geometry();
+        const QRect unit = widget.unit_label->geometry();
+        const QRect energy = widget.energy_label->geometry();
+        QVERIFY2(value.left() - square.right() <= 60 * scale,
+                 qPrintable(QString::number(value.left() - square.right())));
+        QVERIFY2(unit.left() - value.right() <= 60 * scale,
+                 qPrintable(QString::number(unit.left() - value.right())));
+        QVERIFY(std::abs((square.left() + unit.right()) / 2 - size.width() / 2) <= 2);
+        QVERIFY(energy.top() - value.bottom() < 15 * scale);
+        qApp->setStyleSheet(QString());
+    }
+
+    // A theme change while the display is large scales the new theme's sizes.
+    void themeChangeKeepsTheScale() {
+        apply_theme(*qApp, QStringLiteral("dark"));
+        CentralWidget widget;
+        widget.resize(1600, 850);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        QCOMPARE(widget.wavelength_label->font().pointSizeF(), 45.0 * 1.75);
+        apply_theme(*qApp, QStringLiteral("light"));
+        QTRY_COMPARE(widget.wavelength_label->font().pointSizeF(), 40.0 * 1.75);
+        qApp->setStyleSheet(QString());
+    }
+
     void errorDialog_data() {
         QTest::addColumn<QString>("report");
         QTest::newRow("without a trace") << QString();

@@ -4,10 +4,13 @@
 // and connect the instrument, types a wavelength into the main tool bar as a user would, and
 // grabs the window; once with the light theme saved, once with the dark one.
 //
-//   halvorin-screenshots [--output DIR] [--size WIDTHxHEIGHT] [--wavelength NM]
+//   halvorin-screenshots [--output DIR] [--size WIDTHxHEIGHT|minimum|maximised]
+//                        [--wavelength NM] [--prefix PREFIX] [--about]
 //
-// writes DIR/console-light.png and DIR/console-dark.png and exits 0, or says what it could not
-// do and exits 1.
+// writes DIR/PREFIX-light.png and DIR/PREFIX-dark.png (PREFIX "console" unless given; not
+// --name, which the X11 platform takes for itself) and exits 0,
+// or says what it could not do and exits 1. "minimum" is the narrowest and lowest the window
+// lets itself be made, "maximised" the whole screen.
 
 #include <QApplication>
 #include <QBuffer>
@@ -19,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLockFile>
+#include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -26,10 +30,12 @@
 #include <functional>
 #include <memory>
 
+#include "AboutView.h"
 #include "InstrumentSimulator.h"
 #include "LoggingFunctions.h"
 #include "MainView.h"
 #include "MainWindow.h"
+#include "MenuBarPresenter.h"
 #include "SafeFileWriter.h"
 #include "Startup.h"
 #include "StatusBarView.h"
@@ -61,6 +67,9 @@ bool idle(const MainWindow& window) {
 void typeWavelength(MainWindow& window, double wavelength) {
     WavelengthSpinBox* box = window.mainToolBar()->wavelength_spinbox;
     window.activateWindow();
+    // Without a window manager (a bare X server) nothing activates the window, and a box in an
+    // inactive window has no focus for the Return to act on.
+    QApplication::setActiveWindow(&window);
     box->setFocus(Qt::MouseFocusReason);
     QLineEdit* edit = box->findChild<QLineEdit*>();
     edit->selectAll();
@@ -71,9 +80,17 @@ void typeWavelength(MainWindow& window, double wavelength) {
     }
 }
 
-void save(MainWindow& window, const QDir& output, const QString& theme) {
+// A window size, or one of the two sizes the window finds for itself.
+struct Shape {
+    QSize size;  // empty for the two below
+    bool minimum = false;
+    bool maximised = false;
+    bool about = false;  // the About window too, as PREFIX-about-THEME.png
+};
+
+void save(QWidget& window, const QDir& output, const QString& name, const QString& theme) {
     QCoreApplication::processEvents();
-    const QString path = output.filePath(QStringLiteral("console-%1.png").arg(theme));
+    const QString path = output.filePath(QStringLiteral("%1-%2.png").arg(name, theme));
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !window.grab().save(&buffer, "PNG")) {
@@ -88,8 +105,8 @@ void save(MainWindow& window, const QDir& output, const QString& theme) {
 
 // One start of the console in `theme`, as a user with that theme saved meets it: connected to
 // the instrument, the wavelength typed in, then grabbed.
-void shoot(QApplication& application, const QString& theme, const QSize& size, double wavelength,
-           const QString& link, const QDir& output) {
+void shoot(QApplication& application, const QString& theme, const Shape& shape, double wavelength,
+           const QString& link, const QDir& output, const QString& name) {
     QSettings().setValue(QStringLiteral("src.MainWindow/theme"), theme);
     std::unique_ptr<QMainWindow> started =
         startup::startUp(application, [] { return std::make_unique<MainWindow>(); });
@@ -97,7 +114,15 @@ void shoot(QApplication& application, const QString& theme, const QSize& size, d
     if (window == nullptr) {
         throw Failure{QStringLiteral("the console did not start")};
     }
-    window->resize(size);
+    if (shape.maximised) {
+        // Without a window manager (Xvfb, offscreen) maximising is the screen's free area.
+        window->setGeometry(window->screen()->availableGeometry());
+        window->showMaximized();
+    } else if (shape.minimum) {
+        window->resize(window->minimumSizeHint().expandedTo(window->minimumSize()));
+    } else {
+        window->resize(shape.size);
+    }
     waitFor([&] { return idle(*window); }, QStringLiteral("the simulated instrument"));
     // Real instruments are listed before the simulated one and the first is connected: never
     // move one of them for a picture.
@@ -111,26 +136,40 @@ void shoot(QApplication& application, const QString& theme, const QSize& size, d
     waitFor(
         [&] { return window->centralView()->wavelength_label->text() == shown && idle(*window); },
         QStringLiteral("the wavelength %1 nm").arg(shown));
-    if (window->size() != size) {
+    if (!shape.size.isEmpty() && window->size() != shape.size) {
         throw Failure{QStringLiteral("the window is %1 x %2, not the %3 x %4 asked for")
                           .arg(window->width())
                           .arg(window->height())
-                          .arg(size.width())
-                          .arg(size.height())};
+                          .arg(shape.size.width())
+                          .arg(shape.size.height())};
     }
-    save(*window, output, theme);
+    save(*window, output, name, theme);
+    if (shape.about) {
+        window->menuBarPresenter()->showAbout();
+        AboutDialog* about = window->menuBarPresenter()->aboutWindow();
+        waitFor([&] { return about->isVisible(); }, QStringLiteral("the About window"));
+        save(*about, output, name + QStringLiteral("-about"), theme);
+        about->close();
+    }
     window->threadPool()->waitForDone();
 }
 
-QSize parseSize(const QString& text) {
+Shape parseShape(const QString& text) {
+    if (text == u"minimum") {
+        return {.minimum = true};
+    }
+    if (text == u"maximised") {
+        return {.maximised = true};
+    }
     const QStringList parts = text.split(QLatin1Char('x'));
     bool width_ok = false;
     bool height_ok = false;
     const QSize size(parts.value(0).toInt(&width_ok), parts.value(1).toInt(&height_ok));
     if (parts.size() != 2 || !width_ok || !height_ok || size.isEmpty()) {
-        throw Failure{QStringLiteral("--size expects WIDTHxHEIGHT, not '%1'").arg(text)};
+        throw Failure{QStringLiteral("--size expects WIDTHxHEIGHT, minimum or maximised, not '%1'")
+                          .arg(text)};
     }
-    return size;
+    return {.size = size};
 }
 
 }  // namespace
@@ -157,14 +196,24 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     parser.addOption({QStringLiteral("output"), QStringLiteral("Folder to write to."),
                       QStringLiteral("DIR"), QStringLiteral(".")});
-    parser.addOption({QStringLiteral("size"), QStringLiteral("Window size in pixels."),
+    parser.addOption({QStringLiteral("size"),
+                      QStringLiteral("Window size in pixels, or minimum, or maximised."),
                       QStringLiteral("WIDTHxHEIGHT"), QStringLiteral("1000x380")});
+    parser.addOption({QStringLiteral("about"),
+                      QStringLiteral("Grab the About window too, as PREFIX-about-THEME.png.")});
+    parser.addOption({QStringLiteral("prefix"), QStringLiteral("Start of the file names."),
+                      QStringLiteral("PREFIX"), QStringLiteral("console")});
     parser.addOption({QStringLiteral("wavelength"), QStringLiteral("Wavelength to set in nm."),
                       QStringLiteral("NM"), QStringLiteral("550")});
     parser.process(application);
 
     try {
-        const QSize size = parseSize(parser.value(QStringLiteral("size")));
+        Shape shape = parseShape(parser.value(QStringLiteral("size")));
+        shape.about = parser.isSet(QStringLiteral("about"));
+        const QString name = parser.value(QStringLiteral("prefix"));
+        if (name.isEmpty() || name.contains(u'/')) {
+            throw Failure{QStringLiteral("--prefix expects a file name without folders")};
+        }
         const double wavelength = parser.value(QStringLiteral("wavelength")).toDouble();
         const QDir output(parser.value(QStringLiteral("output")));
         if (!QDir().mkpath(output.path())) {
@@ -191,7 +240,7 @@ int main(int argc, char* argv[]) {
         qputenv("HALVORIN_EXTRA_PORTS", QFile::encodeName(link));
 
         for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
-            shoot(application, theme, size, wavelength, link, output);
+            shoot(application, theme, shape, wavelength, link, output, name);
         }
     } catch (const Failure& failure) {
         QTextStream(stderr) << "halvorin-screenshots: " << failure.message << '\n';

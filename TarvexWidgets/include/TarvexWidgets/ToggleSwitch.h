@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+class QPainter;
 class QParallelAnimationGroup;
 
 struct ToggleSwitchOptions {
@@ -34,6 +35,10 @@ public:
     ~ToggleSwitch() override;
 
     void setCheckedAnimated(bool checked);
+    // Neutral: drawn with no state (handle in the middle, no text) while the state means
+    // nothing yet, such as before anything is connected; the checked state is kept.
+    void setNeutral(bool neutral);
+    [[nodiscard]] bool isNeutral() const { return neutral_; }
     // "light" picks the light-theme colour rule, any other name the dark one.
     void updateTheme(QStringView theme);
 
@@ -55,7 +60,10 @@ Q_SIGNALS:
     void finished(bool checked);
 
 protected:
+    // With the keyboard focus, a ring in the palette's highlight colour around the switch.
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void checkStateSet() override;
     void nextCheckState() override;
@@ -71,6 +79,7 @@ private:
     [[nodiscard]] int endOffset(bool checked) const;
     [[nodiscard]] const StateColours& stateColours(bool checked) const;
     void snapToState();
+    void drawFocusRing(QPainter& painter) const;
     void stopAnimation();
     void stateChangeAnimation();
 
@@ -94,4 +103,5 @@ private:
     // Set while setCheckedAnimated hands the change to the base class, whose checkStateSet
     // would otherwise snap the handle to the end before the slide could start.
     bool slide_on_change_ = false;
+    bool neutral_ = false;
 };

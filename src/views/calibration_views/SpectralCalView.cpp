@@ -270,6 +270,10 @@ void SpectralCalibrationDialog::closeEvent(QCloseEvent* event) {
 }
 
 void SpectralCalibrationDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();  // hidden, as by its Close button; what it holds stays
+        return;
+    }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && wavelength_spinbox->hasFocus()) {
         wavelength_button->click();

@@ -78,7 +78,8 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // Return or Enter in the wavelength entry moves there, as the button does.
+    // Return or Enter in the wavelength entry moves there, as the button does; Escape closes
+    // (hides) the window.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:

@@ -145,6 +145,10 @@ void ZerothOrderCalDialog::closeEvent(QCloseEvent* event) {
 }
 
 void ZerothOrderCalDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();  // hidden, as by its Close button; what it holds stays
+        return;
+    }
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && position_indicator->hasFocus()) {
         go_to_button->click();

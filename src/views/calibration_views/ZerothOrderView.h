@@ -58,7 +58,8 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // Return or Enter in the position entry goes to the typed position, as the button does.
+    // Return or Enter in the position entry goes to the typed position, as the button does;
+    // Escape closes (hides) the window.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
