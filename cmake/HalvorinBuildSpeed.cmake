@@ -10,7 +10,8 @@
 #
 # A target opts out of the shared header with set_target_properties(X PROPERTIES HALVORIN_NO_PCH
 # ON). A target with compile options of its own besides warnings (the libFuzzer harnesses) is left
-# out by itself: a precompiled header is only valid for the options it was made with.
+# out by itself, and so is one that links a library passing on such options: a precompiled header
+# is only valid for the options it was made with.
 
 option(HALVORIN_PCH "Share one precompiled header of Qt and the standard library" ON)
 
@@ -87,11 +88,13 @@ function(halvorin_make_pch_owners)
     endforeach()
 endfunction()
 
-# Whether target (or what it links, at any depth) links lib.
-function(halvorin_links_transitively target lib out)
+# Whether target (or what it links, at any depth) links lib; and the compile options that what
+# it links passes on to it, beside warnings, include folders and the -fPIC every Qt user gets.
+function(halvorin_links_transitively target lib out options_out)
     set(pending "${target}")
     set(seen "")
     set(found OFF)
+    set(passed_on "")
     while(pending)
         list(POP_FRONT pending current)
         if(current IN_LIST seen OR NOT TARGET "${current}")
@@ -105,7 +108,12 @@ function(halvorin_links_transitively target lib out)
         endif()
         if(current STREQUAL lib)
             set(found ON)
-            break()
+        endif()
+        get_target_property(interface_options "${current}" INTERFACE_COMPILE_OPTIONS)
+        if(interface_options)
+            list(FILTER interface_options EXCLUDE REGEX
+                "^(-W|-I|-isystem|-fPIC$|\\$<\\$<COMPILE_LANGUAGE:CXX>:-W)")
+            list(APPEND passed_on ${interface_options})
         endif()
         get_target_property(type "${current}" TYPE)
         set(links "")
@@ -127,6 +135,7 @@ function(halvorin_links_transitively target lib out)
         endforeach()
     endwhile()
     set(${out} ${found} PARENT_SCOPE)
+    set(${options_out} ${passed_on} PARENT_SCOPE)
 endfunction()
 
 function(halvorin_collect_targets dir out)
@@ -181,8 +190,8 @@ function(halvorin_share_precompiled_headers)
         if(options)
             continue()
         endif()
-        halvorin_links_transitively(${target} Qt6::Core links_qt)
-        if(NOT links_qt)
+        halvorin_links_transitively(${target} Qt6::Core links_qt passed_on)
+        if(NOT links_qt OR passed_on)
             continue()
         endif()
         target_precompile_headers(${target} REUSE_FROM ${owner})
