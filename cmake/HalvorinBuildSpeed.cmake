@@ -63,30 +63,22 @@ set(HALVORIN_PCH_HEADERS
     <QtWidgets/QMainWindow> <QtWidgets/QMessageBox> <QtWidgets/QPushButton>
     <QtWidgets/QStatusBar> <QtWidgets/QVBoxLayout> <QtWidgets/QWidget>)
 
-# The header is made twice, by two small targets that carry only what every user has in common:
-# the project's definitions and Qt Core's. A user may define more, never less or otherwise (clang
-# refuses a header made with a macro defined differently, and a macro defined only for the header
-# would leak into its users). Libraries are compiled position-independent, programs as
-# position-independent executables, and a header serves only one of the two.
-function(halvorin_make_pch_owners)
+# The header is made once, by a small target that carries only what every user has in common:
+# the project's definitions and options and Qt Core's. A user may define more, never less or
+# otherwise (clang refuses a header made with a macro defined differently, and a macro defined
+# only for the header would leak into its users). Qt Core makes every user, library or program,
+# position-independent code (-fPIC), so one header serves both.
+function(halvorin_make_pch_owner)
     set(dir "${PROJECT_BINARY_DIR}/halvorin_pch")
-    file(WRITE "${dir}/pch_library.cpp.in" "// The shared precompiled header's own compilation.\n")
-    file(WRITE "${dir}/pch_program.cpp.in" "int main() { return 0; }\n")
-    configure_file("${dir}/pch_library.cpp.in" "${dir}/pch_library.cpp" COPYONLY)
-    configure_file("${dir}/pch_program.cpp.in" "${dir}/pch_program.cpp" COPYONLY)
-    add_library(halvorin_pch_library STATIC "${dir}/pch_library.cpp")
-    add_executable(halvorin_pch_program "${dir}/pch_program.cpp")
-    foreach(owner halvorin_pch_library halvorin_pch_program)
-        target_link_libraries(${owner} PRIVATE Qt6::Core)
-        target_precompile_headers(${owner} PRIVATE ${HALVORIN_PCH_HEADERS})
-        set_target_properties(${owner} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
-            EXCLUDE_FROM_ALL ON UNITY_BUILD OFF)
-        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-            # GCC falls back to the header's text when it cannot use the precompiled one: say so.
-            target_compile_options(${owner} PRIVATE -Winvalid-pch)
-        endif()
-    endforeach()
+    file(WRITE "${dir}/halvorin_pch.cpp.in" "// The shared precompiled header's own compilation.\n")
+    configure_file("${dir}/halvorin_pch.cpp.in" "${dir}/halvorin_pch.cpp" COPYONLY)
+    add_library(halvorin_pch STATIC "${dir}/halvorin_pch.cpp")
+    target_link_libraries(halvorin_pch PRIVATE Qt6::Core)
+    target_precompile_headers(halvorin_pch PRIVATE ${HALVORIN_PCH_HEADERS})
+    set_target_properties(halvorin_pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
+        EXCLUDE_FROM_ALL ON UNITY_BUILD OFF)
 endfunction()
+
 
 # Whether target (or what it links, at any depth) links lib; and the compile options that what
 # it links passes on to it, beside warnings, include folders and the -fPIC every Qt user gets.
@@ -154,20 +146,20 @@ function(halvorin_share_precompiled_headers)
     if(NOT HALVORIN_PCH)
         return()
     endif()
-    halvorin_make_pch_owners()
+    halvorin_make_pch_owner()
     get_property(common_options DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY COMPILE_OPTIONS)
     halvorin_collect_targets("${PROJECT_SOURCE_DIR}" targets)
     set(shared 0)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
-        if(type STREQUAL "EXECUTABLE")
-            set(owner halvorin_pch_program)
-        elseif(type MATCHES "^(STATIC|OBJECT)_LIBRARY$")
-            set(owner halvorin_pch_library)
-        else()
+        if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$"
+           OR target STREQUAL "halvorin_pch")
             continue()
         endif()
-        if(target MATCHES "^halvorin_pch_")
+        # A program built as a position-independent executable (-fPIE) cannot use a header made
+        # for -fPIC code.
+        get_target_property(pie ${target} POSITION_INDEPENDENT_CODE)
+        if(type STREQUAL "EXECUTABLE" AND pie)
             continue()
         endif()
         get_target_property(opted_out ${target} HALVORIN_NO_PCH)
@@ -194,10 +186,8 @@ function(halvorin_share_precompiled_headers)
         if(NOT links_qt OR passed_on)
             continue()
         endif()
-        target_precompile_headers(${target} REUSE_FROM ${owner})
-        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-            target_compile_options(${target} PRIVATE -Winvalid-pch)
-        endif()
+        # (With gcc, CMake adds -Winvalid-pch: a header gcc cannot use is said, not passed over.)
+        target_precompile_headers(${target} REUSE_FROM halvorin_pch)
         math(EXPR shared "${shared} + 1")
     endforeach()
     message(STATUS "${shared} targets share the precompiled header")
