@@ -4,7 +4,9 @@
 # after the last folder is added).
 #
 #   HALVORIN_PCH=OFF      no precompiled header: each file must then include all it uses, which
-#                         the shared header would otherwise hide (turn it off to check that)
+#                         the shared header would otherwise hide (turn it off to check that).
+#                         Off by default in a build through ccache, which caches no compilation
+#                         that reads a precompiled header: there the cache gains more.
 #   HALVORIN_LINKER=...   mold, lld, or "default" for the compiler's own; empty picks mold, else
 #                         lld, when installed
 #
@@ -13,7 +15,12 @@
 # out by itself, and so is one that links a library passing on such options: a precompiled header
 # is only valid for the options it was made with.
 
-option(HALVORIN_PCH "Share one precompiled header of Qt and the standard library" ON)
+set(halvorin_pch_default ON)
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set(halvorin_pch_default OFF)
+endif()
+option(HALVORIN_PCH "Share one precompiled header of Qt and the standard library"
+    ${halvorin_pch_default})
 
 # --- Linker ---------------------------------------------------------------------------------------
 # The test programs each link Qt with debug information: with the default linker that is a large
