@@ -9,7 +9,7 @@ namespace update_check {
 
 namespace {
 
-bool isWebAddress(const QUrl& url) {
+bool isFetchableWebAddress(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
 }
@@ -36,7 +36,7 @@ QString UpdateFetch::address() const {
 }
 
 void UpdateFetch::start() {
-    if (!isWebAddress(url_)) {
+    if (!isFetchableWebAddress(url_)) {
         fail(std::make_exception_ptr(NetworkError(
             QStringLiteral("Not an http or https address: \"%1\".").arg(printable(address())))));
         return;
