@@ -4,8 +4,12 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include <TarvexSerial/NumberText.h>
@@ -15,6 +19,8 @@
 #include "data_models.h"
 
 class QThreadPool;
+class ReconnectWatcher;
+class TarvexMonochromator;
 
 Q_DECLARE_LOGGING_CATEGORY(lcInstrumentService)
 
@@ -42,7 +48,7 @@ struct InstrumentSnapshot {
     InstrumentState state = InstrumentState::NoInstrument;
     QString reason;  // why the state is Fault (port and cause), empty otherwise
     InstrumentIdentity identity;
-    std::optional<double> wavelength;  // nm; 0 is the zeroth order
+    std::optional<double> wavelength;   // nm; 0 is the zeroth order
     std::optional<long long> position;  // steps
     std::optional<bool> output_on;      // false while the grating stands parked
     std::optional<bool> user_calibration;
@@ -81,32 +87,53 @@ struct InstrumentServiceOptions {
 // it. Shared by the console's presenter and the device server.
 //
 // Threads: the service lives on one thread with an event loop (its "home" thread: the
-// user-interface thread in the console, a thread of its own in the device server); its timers
-// and the outcome of each command are handled there, and every signal is emitted from there
-// or from the command's pool thread, so listeners on other threads receive them queued.
-// snapshot() and every request below (select, the motion requests, stop) may be called from any
-// thread: they take the service's state lock for a moment, never wait for the instrument, and
-// return at once; the state is Moving before an accepted request returns. The snapshot is
-// changed only by the service's own reads and commands, never by a client's read.
+// user-interface thread in the console, a thread of its own in the device server); its timers,
+// the watch for its instrument and the watch's outcomes are handled there. Commands and
+// connections run on the pool; every signal is emitted from the home thread, the calling thread
+// of a request, or the command's pool thread, so listeners on other threads receive them queued,
+// in the order they were emitted. snapshot() and every request below (select, the motion
+// requests, the calibration writes, stop) may be called from any thread: they take the
+// service's state lock for a moment, never wait for the instrument, and return at once; the
+// state is Moving before an accepted request returns. The snapshot is changed only by the
+// service's own reads and commands, never by a client's read.
+//
+// The console's synchronous operations (selectNow and the *Now calibration operations) run on
+// the calling thread and wait for the instrument, as the console always did; they are for the
+// home thread only.
+//
+// Shared state: `state_mutex_` guards the snapshot, the selection, the driver, the count of
+// running commands and the remembered wavelength. Changes of the snapshot are made and emitted
+// under `publish_mutex_` (taken before `state_mutex_`, never the other way round), so that
+// snapshot_changed reaches every listener in the order of the revisions. `stop_` is atomic.
 class InstrumentService : public QObject {
     Q_OBJECT
 
 public:
     InstrumentService(QThreadPool* thread_pool, InstrumentServiceOptions options = {},
                       QObject* parent = nullptr);
-    // Ends a running command and waits for it (see the presenter's former contract: within one
-    // exchange's time-out), releases the port.
+    // Ends a running command and waits for it without polling, so no command outlives the
+    // service: a scan stops, and the driver the command holds abandons its homing, its wait for
+    // stillness or its exchange in flight (within one exchange's write time-out plus a pause
+    // poll, in practice milliseconds). Releases the port.
     ~InstrumentService() override;
 
     [[nodiscard]] InstrumentSnapshot snapshot() const;
+    [[nodiscard]] const InstrumentServiceOptions& options() const { return options_; }
 
-    // Selects the instrument the search found (no value: none) and connects to it, replacing any
-    // earlier selection. While selected, the service holds its port; when it is lost, in use or
-    // cannot be read, the state is Fault and the service looks for the same serial number at
-    // most once per check interval, on any port, and connects to it again without moving it.
+    // Selects the instrument the search found (no value: none) and connects to it on the pool,
+    // replacing any earlier selection; the state is Connecting when it returns. While selected,
+    // the service holds its port; when it is lost, in use or cannot be read, the state is Fault
+    // and the service looks for the same serial number at most once per check interval, on any
+    // port, and connects to it again without moving it.
     Acceptance select(const std::optional<TarvexDeviceFinder::TarvexDeviceDetails>& device);
+    // The console's selection: connects on the calling thread and reads the instrument there.
+    // A port another program holds is a warning (warning_signal) and Fault; a read that fails
+    // other than a refused wavelength read propagates after the state has gone to Fault (a
+    // connection error after connection_lost_signal). Home thread only.
+    void selectNow(const std::optional<TarvexDeviceFinder::TarvexDeviceDetails>& device);
 
-    // Motion requests: each is refused unless the state is Idle, and runs on the pool.
+    // Motion requests: each is refused unless the state is Idle with no command running, and
+    // runs on the pool.
     Acceptance setWavelength(Number wavelength);  // 0 or 260–1100 nm
     Acceptance goToPosition(long long position);
     Acceptance move(long long steps);
@@ -122,6 +149,24 @@ public:
     Acceptance writeEquation(const CalibrationEquation& equation);
     Acceptance writeZeroOrderSteps(long long position);
 
+    // The console's calibration operations, on the calling thread (home thread only); each does
+    // nothing without an instrument and lets failures propagate, a connection error after
+    // connection_lost_signal. They do not wait for a running command's end: exclusive sessions
+    // of the driver keep their exchanges apart. Each ends with user_calibration_signal carrying
+    // the calibration mode the instrument reported.
+    void writeEquationNow(const CalibrationEquation& equation);
+    void useUserCalibrationNow(bool use);
+    void resetEquationNow();
+    // Stores where the grating stands as the zeroth order (position_signal with it).
+    void storeZeroOrderNow();
+    void resetZeroOrderNow();
+
+    // The wavelength setOutput(true) goes back to: the last one asked for or reached.
+    [[nodiscard]] std::optional<Number> rememberedWavelength() const;
+    void rememberWavelength(Number wavelength);
+    // A command (or connection) runs on the pool.
+    [[nodiscard]] bool isRunning() const;
+
 Q_SIGNALS:
     // Every change of the snapshot, with the new snapshot.
     void snapshot_changed(const InstrumentSnapshot& snapshot);
@@ -133,4 +178,96 @@ Q_SIGNALS:
     void scan_progress_signal(long long step, long long count);
     // A scan has ended, however it ended.
     void scan_record_signal(const ScanRecord& record);
+
+    // Fine-grained reports of what the instrument showed, in the order it showed them, for a
+    // client that draws each (the console's presenter relays them unchanged).
+    // A command started (true, from the requesting thread) or ended (false, its last signal
+    // but connection_lost_signal).
+    void running_signal(bool running);
+    void wavelength_signal(const WavelengthInfo& info);
+    void position_signal(long long position);
+    // Light output on or off as the grating's place shows; also after a request to switch that
+    // could not start, unchanged, so that a switch that moved goes back to the truth.
+    void output_signal(bool on);
+    // Whatever the display showed is no wavelength the output gives now.
+    void reset_signal();
+    void user_calibration_signal(bool in_use);
+    // The selected instrument was lost by a connection error (after the command's
+    // running_signal(false)); the service watches for it.
+    void connection_lost_signal();
+    // Selected instrument connected and read again by the service's own watch, at `port`.
+    void reconnected_signal(const TarvexDeviceFinder::TarvexDeviceDetails& device);
+    // The selected instrument's port went away while idle; the service watches for it.
+    void gone_signal(const TarvexDeviceFinder::TarvexDeviceDetails& device);
+    // A calibration write of the *Now operations is in the instrument (before its refresh).
+    void equation_written_signal();
+    void zero_order_written_signal();
+
+private:
+    using Body = std::function<void(TarvexMonochromator&)>;
+    using Driver = std::shared_ptr<TarvexMonochromator>;
+
+    Acceptance runCommand(const QString& name, Body body);
+    // Takes a pool slot for `task`, counted for the destructor; `driver` is abandoned there.
+    void startTask(const Driver& driver, std::function<void()> task);
+    void commandEnded(quint64 selection, const std::exception_ptr& failure);
+
+    // Connection: holds the port and reads the instrument, on whatever thread calls it. Throws.
+    void connectDriver(TarvexMonochromator& m, quint64 selection);
+    void readOutputState(TarvexMonochromator& m, quint64 selection);
+    void readCalibration(TarvexMonochromator& m, quint64 selection);
+    void connectOnPool(const TarvexDeviceFinder::TarvexDeviceDetails& device, quint64 selection);
+    quint64 beginSelection(const std::optional<TarvexDeviceFinder::TarvexDeviceDetails>& device,
+                           Driver driver);
+    void enterFault(quint64 selection, const QString& reason, bool watch);
+
+    // The watch, on the home thread.
+    void followSelected();
+    void watchSelected();
+    void instrumentGone(const TarvexDeviceFinder::TarvexDeviceDetails& device);
+    void instrumentFound(const QString& address,
+                         const TarvexDeviceFinder::TarvexDeviceDetails& device);
+
+    // Command bodies, on a pool thread.
+    void setOutputWavelengthBody(TarvexMonochromator& m, quint64 selection, Number wavelength);
+    void goToPositionBody(TarvexMonochromator& m, quint64 selection, long long target);
+    void parkBody(TarvexMonochromator& m, quint64 selection);
+    void moveBody(TarvexMonochromator& m, quint64 selection, long long steps);
+    // After a goto or a move: the wavelength and the position (the last exchange).
+    void readAfterMotion(TarvexMonochromator& m, quint64 selection);
+    void homeBody(TarvexMonochromator& m, quint64 selection);
+    void scanBody(TarvexMonochromator& m, quint64 selection, const WavelengthScan& scan,
+                  ScanRecord record);
+    void calibrationBody(TarvexMonochromator& m, quint64 selection,
+                         const std::function<void(TarvexMonochromator&)>& write);
+    void showWhereItIs(TarvexMonochromator& m, quint64 selection) noexcept;
+    // Runs a calibration operation of the calling thread, reporting a loss first.
+    void reportingLoss(const std::function<void()>& operation);
+    [[nodiscard]] Driver selectedDriver() const;
+    [[nodiscard]] quint64 currentSelection() const;
+    void reportUserCalibration(quint64 selection, bool in_use);
+
+    // Changes the snapshot with `change` when `selection` is still the current one (0: any),
+    // and emits it when anything changed. Any thread.
+    void update(quint64 selection, const std::function<void(InstrumentSnapshot&)>& change);
+
+    QThreadPool* thread_pool_;
+    const InstrumentServiceOptions options_;
+    ReconnectWatcher* const watcher_;  // home thread
+
+    mutable std::mutex state_mutex_;
+    InstrumentSnapshot snapshot_;
+    std::optional<TarvexDeviceFinder::TarvexDeviceDetails> selected_;
+    Driver driver_;
+    quint64 selection_ = 0;  // counts selections; work of an earlier one leaves the snapshot be
+    int commands_running_ = 0;
+    std::optional<Number> remembered_wavelength_;
+    std::recursive_mutex publish_mutex_;
+    std::atomic_bool stop_{false};
+    std::atomic_bool homing_{false};  // a command waits for the end of homing
+
+    // Tasks on the pool, for the destructor. Guarded by tasks_mutex_.
+    std::mutex tasks_mutex_;
+    std::condition_variable tasks_done_;
+    QList<Driver> task_drivers_;
 };

@@ -11,7 +11,7 @@
 #include "FindDevices.h"
 #include "LoggingFunctions.h"
 
-Q_LOGGING_CATEGORY(lcReconnectWatcher, "src.presenters.ReconnectWatcher")
+Q_LOGGING_CATEGORY(lcReconnectWatcher, "src.instrument.ReconnectWatcher")
 
 using TarvexDeviceFinder::DeviceMap;
 using TarvexDeviceFinder::SerialPortEntry;
