@@ -4,16 +4,19 @@
 //
 //  1. a move through Tango (write Wavelength, wait for the State ON change event after MOVING)
 //     against the same move through the service directly (request, wait for the idle snapshot on
-//     the service's thread), as a ratio of the summed times (goal: at most 1.3). With instant
-//     moves, where the server's own share is largest, and with moves at the instrument's speed.
-//     Blocks of the two alternate, since the machine may be shared;
+//     the service's thread), as a ratio of the summed times (goal: at most 1.3), and the
+//     difference, the server's own share of each move. With moves at the instrument's speed,
+//     across several nm and in 0.5 nm scan steps, and with instant moves, where that share is
+//     the largest part. Blocks of the two alternate, since the machine may be shared;
 //  2. change-event delivery: from the time stamp the server gives each State and Wavelength
 //     event to its arrival in the client's callback, median and 99th percentile;
-//  3. 1, 4 and 16 clients (processes of their own) reading Wavelength at once: the 99th
-//     percentile of one read (goal: under 5 ms at 16, since reads come from the snapshot).
+//  3. 1, 4 and 16 clients (processes of their own) reading Wavelength as fast as they can over
+//     the same interval: the 99th percentile of one read (goal: under 5 ms at 16, since reads
+//     come from the snapshot), and the requests the simulated instrument got meanwhile (the
+//     server's idle checks only).
 //
-// Usage: bench-tango [blocks=10] [reads=2000]
-//        bench-tango --reader ADDRESS READS   (one reading client; started by the benchmark)
+// Usage: bench-tango [blocks=10] [seconds of reading=2]
+//        bench-tango --reader ADDRESS   (one reading client; started by the benchmark)
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QProcess>
@@ -43,8 +46,9 @@ using Seconds = std::chrono::duration<double>;
 using namespace std::chrono_literals;
 
 constexpr char kDevice[] = "bench/monochromator/1";
-constexpr int kMovesPerBlock = 4;
-constexpr double kTargets[] = {500.0, 512.5, 503.0, 521.0, 508.5, 530.0, 501.5, 517.0};
+constexpr size_t kMovesPerBlock = 4;
+const std::vector<double> kLongMoves = {500.0, 512.5, 503.0, 521.0, 508.5, 530.0, 501.5, 517.0};
+const std::vector<double> kScanSteps = {500.0, 500.5, 501.0, 501.5, 502.0, 502.5, 503.0, 503.5};
 
 double quantile(std::vector<double> v, double q) {
     if (v.empty()) {
@@ -63,24 +67,27 @@ const char* verdict(bool met) {
     std::exit(1);
 }
 
-// One reading client: connects, reads once, says "ready", waits for "go", reads `reads` times
-// and prints each read's time in microseconds.
-int readerMain(const std::string& address, int reads) {
+// One reading client: connects, reads once, says "ready", waits for "START END" (steady clock
+// ticks, which every process of the machine shares), reads from START until END as fast as it
+// can and prints each read's time in microseconds.
+int readerMain(const std::string& address) {
     std::vector<double> times;
-    times.reserve(static_cast<size_t>(reads));
     {
         TangoClient client(address);
         (void)client.readWavelength();
         std::cout << "ready" << std::endl;
-        std::string line;
-        if (!std::getline(std::cin, line) || line != "go") {
+        Clock::rep start = 0;
+        Clock::rep end = 0;
+        if (!(std::cin >> start >> end)) {
             return 1;
         }
-        for (int i = 0; i < reads; ++i) {
-            const auto start = Clock::now();
+        std::this_thread::sleep_until(Clock::time_point(Clock::duration(start)));
+        const auto until = Clock::time_point(Clock::duration(end));
+        for (auto begin = Clock::now(); begin < until;) {
             (void)client.readWavelength();
-            times.push_back(
-                std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            const auto done = Clock::now();
+            times.push_back(std::chrono::duration<double, std::micro>(done - begin).count());
+            begin = done;
         }
     }
     endTangoClients();
@@ -163,31 +170,32 @@ struct MoveRatio {
 
 // Blocks of moves through the service and through Tango, alternating, the same targets in the
 // same order on both instruments.
-MoveRatio compareMoves(InstrumentService& service, TangoClient& client, int blocks) {
+MoveRatio compareMoves(InstrumentService& service, TangoClient& client, int blocks,
+                       const std::vector<double>& targets) {
     MoveRatio result;
-    int next = 0;
+    size_t next = 0;
     for (int b = 0; b < blocks; ++b) {
-        for (int i = 0; i < kMovesPerBlock; ++i) {
-            result.service_seconds +=
-                serviceMove(service, kTargets[(next + i) % std::size(kTargets)]);
+        for (size_t i = 0; i < kMovesPerBlock; ++i) {
+            result.service_seconds += serviceMove(service, targets[(next + i) % targets.size()]);
         }
-        for (int i = 0; i < kMovesPerBlock; ++i) {
-            result.tango_seconds += tangoMove(client, kTargets[(next + i) % std::size(kTargets)]);
+        for (size_t i = 0; i < kMovesPerBlock; ++i) {
+            result.tango_seconds += tangoMove(client, targets[(next + i) % targets.size()]);
         }
         next += kMovesPerBlock;
-        result.moves += kMovesPerBlock;
+        result.moves += static_cast<int>(kMovesPerBlock);
     }
     return result;
 }
 
-// `clients` reading processes, released together; every read's time in milliseconds.
+// `clients` reading processes, reading over the same `seconds`; every read's time in
+// milliseconds.
 std::vector<double> concurrentReads(const QString& program, const QString& address, int clients,
-                                    int reads) {
+                                    double seconds) {
     std::vector<std::unique_ptr<QProcess>> readers;
     for (int i = 0; i < clients; ++i) {
         auto reader = std::make_unique<QProcess>();
         reader->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        reader->start(program, {QStringLiteral("--reader"), address, QString::number(reads)});
+        reader->start(program, {QStringLiteral("--reader"), address});
         readers.push_back(std::move(reader));
     }
     for (auto& reader : readers) {
@@ -201,13 +209,18 @@ std::vector<double> concurrentReads(const QString& program, const QString& addre
             ready = reader->readLine().trimmed() == "ready";
         }
     }
+    const auto start = Clock::now() + 100ms;
+    const auto end = start + std::chrono::duration_cast<Clock::duration>(Seconds(seconds));
+    const QByteArray interval = QByteArray::number(start.time_since_epoch().count()) + ' ' +
+                                QByteArray::number(end.time_since_epoch().count()) + '\n';
     for (auto& reader : readers) {
-        reader->write("go\n");
+        reader->write(interval);
         reader->closeWriteChannel();
     }
     std::vector<double> times;
     for (auto& reader : readers) {
-        if (!reader->waitForFinished(300'000) || reader->exitCode() != 0) {
+        if (!reader->waitForFinished(static_cast<int>(seconds * 1000) + 60'000) ||
+            reader->exitCode() != 0) {
             giveUp("a reading client failed");
         }
         const QList<QByteArray> lines = reader->readAllStandardOutput().split('\n');
@@ -218,9 +231,6 @@ std::vector<double> concurrentReads(const QString& program, const QString& addre
                 times.push_back(us / 1000.0);
             }
         }
-    }
-    if (times.size() != static_cast<size_t>(clients) * static_cast<size_t>(reads)) {
-        giveUp("the reading clients reported fewer reads than they made");
     }
     return times;
 }
@@ -300,13 +310,13 @@ std::unique_ptr<InstrumentSimulator> simulator(long long serial, const QString& 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc == 4 && std::string(argv[1]) == "--reader") {
-        return readerMain(argv[2], std::atoi(argv[3]));
+    if (argc == 3 && std::string(argv[1]) == "--reader") {
+        return readerMain(argv[2]);
     }
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const int reads = argc > 2 ? std::max(100, std::atoi(argv[2])) : 2000;
+    const double read_seconds = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 2.0;
 
     QTemporaryDir links;
     if (!links.isValid()) {
@@ -332,33 +342,49 @@ int main(int argc, char* argv[]) {
     ServerProcess server(server_link, port);
     const std::string address =
         "tango://127.0.0.1:" + std::to_string(port) + "/" + kDevice + "#dbase=no";
-    const auto client = connectWhenOn(address, server);
+    auto client = connectWhenOn(address, server);
     client->subscribe();
 
-    // Warm-up, then the measured blocks: instant moves, then a few at the instrument's speed.
-    (void)compareMoves(service, *client, 1);
+    // Warm-up, then the measured blocks: instant moves, then moves at the instrument's speed.
+    (void)compareMoves(service, *client, 1, kLongMoves);
     (void)client->takeEventLatencies();
-    const MoveRatio instant = compareMoves(service, *client, blocks);
+    const MoveRatio instant = compareMoves(service, *client, blocks, kLongMoves);
     service_sim->setMotionTimeScale(1.0);
     server_sim->setMotionTimeScale(1.0);
-    const MoveRatio paced = compareMoves(service, *client, std::max(1, blocks / 5));
+    const MoveRatio steps = compareMoves(service, *client, std::max(1, blocks / 2), kScanSteps);
+    const MoveRatio long_moves =
+        compareMoves(service, *client, std::max(1, blocks / 5), kLongMoves);
     const std::vector<double> latencies = client->takeEventLatencies();
 
-    std::vector<std::pair<int, std::vector<double>>> read_times;
+    struct Reads {
+        int clients;
+        std::vector<double> times;
+        qsizetype requests;  // what the instrument received meanwhile
+    };
+    std::vector<Reads> reads;
     for (const int clients : {1, 4, 16}) {
-        read_times.emplace_back(clients,
-                                concurrentReads(QCoreApplication::applicationFilePath(),
-                                                QString::fromStdString(address), clients, reads));
+        server_sim->clearReceived();
+        std::vector<double> times =
+            concurrentReads(QCoreApplication::applicationFilePath(),
+                            QString::fromStdString(address), clients, read_seconds);
+        reads.push_back({clients, std::move(times), server_sim->received().size()});
     }
 
+    // The client goes, and Tango's client threads with it, before the server and before the
+    // process's static objects, which those threads would otherwise still use at exit.
+    client.reset();
+    endTangoClients();
     const std::optional<double> stopped = server.terminate();
 
     std::printf("moves, through Tango / through the service (goal: at most 1.3):\n");
     for (const auto& [what, m] :
-         {std::pair{"instant moves", instant}, std::pair{"at the instrument's speed", paced}}) {
-        std::printf("  %-26s %6.2f ms / %6.2f ms = %.2f  %s  (%d moves each)\n", what,
-                    m.tango_seconds / m.moves * 1e3, m.service_seconds / m.moves * 1e3, m.ratio(),
-                    verdict(m.ratio() <= 1.3), m.moves);
+         {std::pair{"at speed, 2.5 to 29 nm", long_moves},
+          std::pair{"at speed, 0.5 nm steps", steps}, std::pair{"instant moves", instant}}) {
+        const double tango_ms = m.tango_seconds / m.moves * 1e3;
+        const double service_ms = m.service_seconds / m.moves * 1e3;
+        std::printf("  %-24s %7.2f ms / %7.2f ms = %.2f  %-7s  Tango's share %.2f ms  (%d moves)\n",
+                    what, tango_ms, service_ms, m.ratio(), verdict(m.ratio() <= 1.3),
+                    tango_ms - service_ms, m.moves);
     }
     std::printf(
         "change events (State, Wavelength), time stamp -> client callback:\n"
@@ -366,12 +392,14 @@ int main(int argc, char* argv[]) {
         quantile(latencies, 0.5) * 1e3, quantile(latencies, 0.99) * 1e3,
         quantile(latencies, 1.0) * 1e3, latencies.size());
     std::printf("reads of Wavelength, clients at once (goal: p99 under 5 ms at 16):\n");
-    for (const auto& [clients, times] : read_times) {
+    for (const auto& [clients, times, requests] : reads) {
         const double p99 = quantile(times, 0.99);
-        std::printf("  %2d client%s  median %.3f ms  p99 %.3f ms  max %.2f ms  (%zu reads)%s%s\n",
-                    clients, clients == 1 ? " " : "s", quantile(times, 0.5), p99,
-                    quantile(times, 1.0), times.size(), clients == 16 ? "  " : "",
-                    clients == 16 ? verdict(p99 < 5.0) : "");
+        std::printf(
+            "  %2d client%s  median %.3f ms  p99 %.3f ms  max %5.2f ms  (%zu reads in %.1f s, %lld "
+            "serial requests meanwhile)%s%s\n",
+            clients, clients == 1 ? " " : "s", quantile(times, 0.5), p99, quantile(times, 1.0),
+            times.size(), read_seconds, static_cast<long long>(requests), clients == 16 ? "  " : "",
+            clients == 16 ? verdict(p99 < 5.0) : "");
     }
     if (stopped) {
         std::printf("SIGTERM -> server ended: %.2f s, %s %d\n", *stopped,
