@@ -21,6 +21,9 @@ struct TangoClient::Private : Tango::CallBack {
     // DeviceProxy takes its name by non-const reference, hence the copy.
     explicit Private(std::string address) : proxy(address) {}
 
+    // Tango's event consumer looks up the calling thread's omni_thread (unsubscribing from a
+    // plain thread crashed); made and ended on the one thread the client is used from.
+    omni_thread::ensure_self omni_self;
     Tango::DeviceProxy proxy;
     std::vector<int> subscriptions;
 
@@ -71,18 +74,20 @@ TangoClient::TangoClient(const std::string& address) {
 }
 
 TangoClient::~TangoClient() {
-    for (const int id : d->subscriptions) {
-        try {
-            d->proxy.unsubscribe_event(id);
-        } catch (const Tango::DevFailed&) {
-            // The server may have gone first; nothing is left to undo then.
-        }
-    }
+    unsubscribe();
 }
 
 std::string TangoClient::state() {
     try {
         return Tango::DevStateName[d->proxy.state()];
+    } catch (const Tango::DevFailed& failure) {
+        throw tangoFailure(failure);
+    }
+}
+
+std::string TangoClient::status() {
+    try {
+        return d->proxy.status();
     } catch (const Tango::DevFailed& failure) {
         throw tangoFailure(failure);
     }
@@ -126,6 +131,23 @@ void TangoClient::subscribe() {
     }
 }
 
+void TangoClient::unsubscribe() {
+    for (const int id : std::exchange(d->subscriptions, {})) {
+        try {
+            d->proxy.unsubscribe_event(id);
+        } catch (const Tango::DevFailed&) {
+            // The server may have gone first; nothing is left to undo then.
+        }
+    }
+    std::lock_guard guard(d->lock);
+    d->states.clear();
+}
+
+bool TangoClient::eventFailed() {
+    std::lock_guard guard(d->lock);
+    return d->event_error;
+}
+
 std::optional<TangoClient::Clock::time_point> TangoClient::waitForMoveEnd(
     Clock::time_point since, std::chrono::milliseconds timeout) {
     std::unique_lock guard(d->lock);
@@ -161,5 +183,6 @@ std::vector<double> TangoClient::takeEventLatencies() {
 }
 
 void endTangoClients() {
+    const omni_thread::ensure_self omni_self;
     Tango::ApiUtil::cleanup();
 }

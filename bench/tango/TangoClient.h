@@ -23,12 +23,19 @@ public:
     TangoClient& operator=(const TangoClient&) = delete;
 
     [[nodiscard]] std::string state();
+    [[nodiscard]] std::string status();
     [[nodiscard]] double readWavelength();
     void writeWavelength(double nm);
 
     // Subscribes to the change events of State and Wavelength; from then on their delivery
-    // latencies are recorded.
+    // latencies are recorded. Keep a subscription to a server without a database short: the
+    // client declares its event channel dead about 10 s after the subscription (the server's
+    // heartbeat does not reach it), sends no further events, and libtango 9.3.4 then crashed in
+    // unsubscribe_event.
     void subscribe();
+    void unsubscribe();
+    // Whether an event came with an error (the channel declared dead among them).
+    [[nodiscard]] bool eventFailed();
     // Waits for a State event MOVING and then one ON, both arriving at or after `since`; the
     // moment the ON arrived, or nothing when the time ran out or an event carried an error.
     [[nodiscard]] std::optional<Clock::time_point> waitForMoveEnd(

@@ -17,6 +17,8 @@
 //
 // Usage: bench-tango [blocks=10] [seconds of reading=2]
 //        bench-tango --reader ADDRESS   (one reading client; started by the benchmark)
+#include <sys/prctl.h>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QProcess>
@@ -26,6 +28,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -151,7 +154,9 @@ double tangoMove(TangoClient& client, double target) {
     client.writeWavelength(target);
     const auto end = client.waitForMoveEnd(start, 60s);
     if (!end) {
-        giveUp("no State ON event followed a write of Wavelength within a minute");
+        giveUp(client.eventFailed()
+                   ? "a change event came with an error (the event channel was declared dead)"
+                   : "no State ON event followed a write of Wavelength within a minute");
     }
     const double seconds = Seconds(*end - start).count();
     if (const double reached = client.readWavelength(); std::abs(reached - target) > 0.5) {
@@ -178,9 +183,12 @@ MoveRatio compareMoves(InstrumentService& service, TangoClient& client, int bloc
         for (size_t i = 0; i < kMovesPerBlock; ++i) {
             result.service_seconds += serviceMove(service, targets[(next + i) % targets.size()]);
         }
+        // A subscription for each block: see TangoClient::subscribe().
+        client.subscribe();
         for (size_t i = 0; i < kMovesPerBlock; ++i) {
             result.tango_seconds += tangoMove(client, targets[(next + i) % targets.size()]);
         }
+        client.unsubscribe();
         next += kMovesPerBlock;
         result.moves += static_cast<int>(kMovesPerBlock);
     }
@@ -244,6 +252,9 @@ public:
         environment.remove(QStringLiteral("TANGO_HOST"));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::MergedChannels);
+        // A benchmark that ends early (a failure, Ctrl+C) takes its server with it, which would
+        // otherwise hold its instrument's port past the end.
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         process_.start(QStringLiteral(HALVORIN_TANGO_PROGRAM),
                        {QStringLiteral("bench"), QStringLiteral("-nodb"), QStringLiteral("-dlist"),
                         QString::fromLatin1(kDevice), QStringLiteral("-ORBendPoint"),
@@ -286,6 +297,7 @@ std::unique_ptr<TangoClient> connectWhenOn(const std::string& address, ServerPro
             if (last == "ON") {
                 return client;
             }
+            last += ": " + client->status();
         } catch (const std::exception& failure) {
             last = failure.what();
         }
@@ -343,7 +355,6 @@ int main(int argc, char* argv[]) {
     const std::string address =
         "tango://127.0.0.1:" + std::to_string(port) + "/" + kDevice + "#dbase=no";
     auto client = connectWhenOn(address, server);
-    client->subscribe();
 
     // Warm-up, then the measured blocks: instant moves, then moves at the instrument's speed.
     (void)compareMoves(service, *client, 1, kLongMoves);
