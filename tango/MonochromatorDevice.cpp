@@ -1,5 +1,9 @@
 #include "MonochromatorDevice.h"
 
+// GCC sees Tango's AutoTangoMonitor, inlined, test a member that its constructor always sets.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <tango.h>
 
 #include <cmath>

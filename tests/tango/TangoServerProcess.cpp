@@ -59,7 +59,8 @@ bool TangoServerProcess::start(const QStringList& extra_ports, const QString& fi
     const QDeadlineTimer deadline(std::chrono::seconds(20));
     while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
         try {
-            auto proxy = std::make_unique<Tango::DeviceProxy>(address().toStdString());
+            std::string name = address().toStdString();
+            auto proxy = std::make_unique<Tango::DeviceProxy>(name);
             proxy->ping();
             proxy->set_timeout_millis(5000);
             proxy_ = std::move(proxy);

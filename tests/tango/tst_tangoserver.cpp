@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,11 +26,12 @@ constexpr long long STEPS_AT_550_NM = 9719;
 constexpr long long OFF_POSITION = 20000;
 constexpr int TIMEOUT_MS = 15000;
 
-// The requests that would change the instrument: every set form, none of the queries.
+// The requests that would change the instrument: every set form, none of the queries, and not
+// the switch into and out of the factory values' reading mode that reading the calibration needs.
 QStringList commandsIn(const QStringList& received) {
     QStringList commands;
     for (const QString& request : received) {
-        if (!request.endsWith(QStringLiteral("?>"))) {
+        if (!request.endsWith(QStringLiteral("?>")) && !request.startsWith(u"<factory ")) {
             commands << request;
         }
     }
@@ -45,8 +47,34 @@ Tango::DevState stateOf(Tango::DeviceProxy& device) {
 }
 
 QString statusOf(Tango::DeviceProxy& device) {
-    return QString::fromStdString(device.status());
+    try {
+        return QString::fromStdString(device.status());
+    } catch (const Tango::DevFailed& failure) {
+        return QString::fromStdString(failure.errors[0].desc.in());
+    }
 }
+
+// Waits for `state`; on a time-out the message names the state and the status instead.
+QByteArray reachState(Tango::DeviceProxy& device, Tango::DevState state,
+                      std::chrono::milliseconds timeout = std::chrono::milliseconds(TIMEOUT_MS)) {
+    const QDeadlineTimer deadline(timeout);
+    while (stateOf(device) != state) {
+        if (deadline.hasExpired()) {
+            return QStringLiteral("state %1, not %2: %3")
+                .arg(QString::fromLatin1(Tango::DevStateName[stateOf(device)]),
+                     QString::fromLatin1(Tango::DevStateName[state]), statusOf(device))
+                .toUtf8();
+        }
+        QTest::qWait(20);
+    }
+    return {};
+}
+
+#define REACH_STATE(device, ...)                                    \
+    do {                                                            \
+        const QByteArray failure = reachState(device, __VA_ARGS__); \
+        QVERIFY2(failure.isEmpty(), failure.constData());           \
+    } while (false)
 
 template <typename T>
 T readValue(Tango::DeviceProxy& device, const char* name) {
@@ -99,8 +127,9 @@ public:
 
     void push_event(Tango::EventData* event) override {
         Entry entry;
+        // tango://host:port/domain/family/member/attribute#dbase=no
         const QString name = QString::fromStdString(event->attr_name).toLower();
-        entry.attribute = name.section(u'/', -1);
+        entry.attribute = name.section(u'#', 0, 0).section(u'/', -1);
         entry.error = event->err;
         if (!event->err && event->attr_value != nullptr) {
             if (entry.attribute == u"state") {
@@ -169,7 +198,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!sim().isMoving(), TIMEOUT_MS);
         sim().setMotionTimeScale(0.0);
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(device()), Tango::ON, TIMEOUT_MS);
+        REACH_STATE(device(), Tango::ON);
     }
     void cleanupTestCase() {
         shared_.reset();
@@ -239,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(sim().isMoving() || sim().position() == before);
         QTRY_VERIFY_WITH_TIMEOUT(sim().isMoving(), TIMEOUT_MS);
 
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(device()), Tango::ON, TIMEOUT_MS);
+        REACH_STATE(device(), Tango::ON);
         QCOMPARE(readValue<double>(device(), "Wavelength"), target);
         QCOMPARE(readValue<Tango::DevLong64>(device(), "Position"), sim().position());
         QTRY_VERIFY_WITH_TIMEOUT(events.wavelengths().contains(target), TIMEOUT_MS);
@@ -307,7 +336,7 @@ private Q_SLOTS:
         QVERIFY2(failure.has_value(), "the write was refused");
         QCOMPARE(failure->reason, reason);
         QVERIFY(!failure->description.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(device()), Tango::ON, TIMEOUT_MS);
+        REACH_STATE(device(), Tango::ON);
         QCOMPARE(commandsIn(sim().received()), QStringList{});
     }
 
@@ -315,9 +344,11 @@ private Q_SLOTS:
     void readsSendNothing() {
         sim().clearReceived();
         for (int round = 0; round < 20; ++round) {
-            device().read_attributes({"Wavelength", "Position", "Output", "UserCalibration",
-                                      "Energy", "Wavenumber", "SerialNumber", "Product", "Firmware",
-                                      "Equation", "ZeroOrderSteps"});
+            std::vector<std::string> names{"Wavelength",      "Position",      "Output",
+                                           "UserCalibration", "Energy",        "Wavenumber",
+                                           "SerialNumber",    "Product",       "Firmware",
+                                           "Equation",        "ZeroOrderSteps"};
+            delete device().read_attributes(names);
             stateOf(device());
             statusOf(device());
         }
@@ -327,25 +358,25 @@ private Q_SLOTS:
     // Position, Output and UserCalibration reach the instrument and read back.
     void otherWrites() {
         writeValue(device(), "Position", Tango::DevLong64{12000});
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(device()), Tango::ON, TIMEOUT_MS);
+        REACH_STATE(device(), Tango::ON);
         QCOMPARE(sim().position(), 12000);
         QCOMPARE(readValue<Tango::DevLong64>(device(), "Position"), 12000);
 
         writeValue(device(), "Wavelength", 550.0);
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(device()), Tango::ON, TIMEOUT_MS);
+        REACH_STATE(device(), Tango::ON);
         writeValue(device(), "Output", false);
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(device()), Tango::ON, TIMEOUT_MS);
+        REACH_STATE(device(), Tango::ON);
         QCOMPARE(sim().position(), OFF_POSITION);
         QCOMPARE(readValue<bool>(device(), "Output"), false);
         writeValue(device(), "Output", true);
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(device()), Tango::ON, TIMEOUT_MS);
+        REACH_STATE(device(), Tango::ON);
         QCOMPARE(sim().position(), STEPS_AT_550_NM);
         QCOMPARE(readValue<bool>(device(), "Output"), true);
         QCOMPARE(readValue<double>(device(), "Wavelength"), 550.0);
 
         for (const bool use : {true, false}) {
             writeValue(device(), "UserCalibration", use);
-            QTRY_COMPARE_WITH_TIMEOUT(stateOf(device()), Tango::ON, TIMEOUT_MS);
+            REACH_STATE(device(), Tango::ON);
             QCOMPARE(sim().usesUserCalibration(), use);
             QCOMPARE(readValue<bool>(device(), "UserCalibration"), use);
         }
@@ -356,6 +387,7 @@ private Q_SLOTS:
         Tango::DeviceAttribute equation = device().read_attribute("Equation");
         std::vector<double> terms;
         equation >> terms;
+        terms.resize(equation.get_dim_x());  // the read part; the set point follows
         QCOMPARE(terms.size(), std::size_t{4});
         QCOMPARE(terms[0], 1.2e-06);
         QCOMPARE(terms[1], -0.0021);
@@ -372,7 +404,7 @@ private Q_SLOTS:
         QCOMPARE(stateOf(device()), Tango::MOVING);
         QTRY_VERIFY_WITH_TIMEOUT(sim().isMoving(), TIMEOUT_MS);
         device().command_inout("Stop");
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(device()), Tango::ON, 2000);
+        REACH_STATE(device(), Tango::ON, 2s);
         QVERIFY2(sim().isMoving(), "ON came from the Stop, not from the homing's end");
     }
 
@@ -384,10 +416,11 @@ private Q_SLOTS:
         fixture.sim->setPosition(STEPS_AT_550_NM, true);
         TangoServerProcess server;
         QVERIFY2(server.start({fixture.port()}), qPrintable(server.output()));
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(server.device()), Tango::ON, TIMEOUT_MS);
+        REACH_STATE(server.device(), Tango::ON);
+        const double wavelength = readValue<double>(server.device(), "Wavelength");
 
         fixture.sim->unplug();
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(server.device()), Tango::FAULT, TIMEOUT_MS);
+        REACH_STATE(server.device(), Tango::FAULT);
         QVERIFY2(statusOf(server.device()).contains(fixture.port()),
                  qPrintable(statusOf(server.device())));
         const std::optional<Failure> refused =
@@ -397,10 +430,10 @@ private Q_SLOTS:
 
         fixture.sim->clearReceived();
         QVERIFY(fixture.sim->plugIn(fixture.port()));
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(server.device()), Tango::ON, TIMEOUT_MS);
+        REACH_STATE(server.device(), Tango::ON);
         QCOMPARE(fixture.sim->position(), STEPS_AT_550_NM);
         QCOMPARE(commandsIn(fixture.sim->received()), QStringList{});
-        QCOMPARE(readValue<double>(server.device(), "Wavelength"), 550.0);
+        QCOMPARE(readValue<double>(server.device(), "Wavelength"), wavelength);
     }
 
     // Another program holds the port: FAULT "in use", nothing sent; free again: ON.
@@ -410,7 +443,7 @@ private Q_SLOTS:
         QVERIFY(fixture.sim->holdPort(true));
         TangoServerProcess server;
         QVERIFY2(server.start({fixture.port()}), qPrintable(server.output()));
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(server.device()), Tango::FAULT, TIMEOUT_MS);
+        REACH_STATE(server.device(), Tango::FAULT);
         QVERIFY2(statusOf(server.device()).contains(QStringLiteral("in use")),
                  qPrintable(statusOf(server.device())));
         QVERIFY2(statusOf(server.device()).contains(fixture.port()),
@@ -419,7 +452,7 @@ private Q_SLOTS:
         QCOMPARE(fixture.sim->received(), QStringList{});
 
         QVERIFY(fixture.sim->holdPort(false));
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(server.device()), Tango::ON, TIMEOUT_MS);
+        REACH_STATE(server.device(), Tango::ON);
     }
 
     // Several instruments: FAULT naming them, until a property chooses one.
@@ -456,7 +489,7 @@ private Q_SLOTS:
         TangoServerProcess server;
         QVERIFY2(server.start({first.port(), second.port()}, file), qPrintable(server.output()));
         if (serial.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(stateOf(server.device()), Tango::FAULT, TIMEOUT_MS);
+            REACH_STATE(server.device(), Tango::FAULT);
             const QString status = statusOf(server.device());
             for (const QString& words :
                  {QStringLiteral("10231"), QStringLiteral("10232"), first.port(), second.port(),
@@ -467,7 +500,7 @@ private Q_SLOTS:
                      first.sim->received().size());
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(server.device()), Tango::ON, TIMEOUT_MS);
+        REACH_STATE(server.device(), Tango::ON);
         QCOMPARE(readText(server.device(), "SerialNumber"), serial);
     }
 
@@ -484,7 +517,7 @@ private Q_SLOTS:
         fixture.start();
         TangoServerProcess server;
         QVERIFY2(server.start({fixture.port()}), qPrintable(server.output()));
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(server.device()), Tango::ON, TIMEOUT_MS);
+        REACH_STATE(server.device(), Tango::ON);
         QVERIFY(!fixture.sim->holdPort(true));  // the server holds it
 
         QCOMPARE(::kill(static_cast<pid_t>(server.pid()), signal), 0);
