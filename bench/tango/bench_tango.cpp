@@ -12,8 +12,8 @@
 //     event to its arrival in the client's callback, median and 99th percentile;
 //  3. 1, 4 and 16 clients (processes of their own) reading Wavelength as fast as they can over
 //     the same interval: the 99th percentile of one read (goal: under 5 ms at 16, since reads
-//     come from the snapshot), and the requests the simulated instrument got meanwhile (the
-//     server's idle checks only).
+//     come from the snapshot), and the requests the simulated instrument got meanwhile (none
+//     are expected: the idle check only lists the ports).
 //
 // Usage: bench-tango [blocks=10] [seconds of reading=2]
 //        bench-tango --reader ADDRESS   (one reading client; started by the benchmark)
