@@ -35,14 +35,19 @@ struct TangoClient::Private : Tango::CallBack {
     };
     std::vector<StateEvent> states;
     std::vector<double> latencies;
-    bool event_error = false;
+    std::string event_error;  // the first event error's reason and description
 
     void push_event(Tango::EventData* event) override {
         const auto arrived = Clock::now();
         const auto wall = std::chrono::system_clock::now();
         std::lock_guard guard(lock);
         if (event->err || event->attr_value == nullptr) {
-            event_error = true;
+            if (event_error.empty()) {
+                event_error = event->err && event->errors.length() > 0
+                                  ? std::string(event->errors[0].reason.in()) + ": " +
+                                        event->errors[0].desc.in()
+                                  : std::string("an event without a value");
+            }
             changed.notify_all();
             return;
         }
@@ -143,7 +148,7 @@ void TangoClient::unsubscribe() {
     d->states.clear();
 }
 
-bool TangoClient::eventFailed() {
+std::string TangoClient::eventError() {
     std::lock_guard guard(d->lock);
     return d->event_error;
 }
@@ -153,7 +158,7 @@ std::optional<TangoClient::Clock::time_point> TangoClient::waitForMoveEnd(
     std::unique_lock guard(d->lock);
     std::optional<Clock::time_point> end;
     const bool done = d->changed.wait_for(guard, timeout, [&] {
-        if (d->event_error) {
+        if (!d->event_error.empty()) {
             return true;
         }
         bool moving = false;
@@ -171,7 +176,7 @@ std::optional<TangoClient::Clock::time_point> TangoClient::waitForMoveEnd(
         return false;
     });
     d->states.clear();
-    if (!done || d->event_error) {
+    if (!done || !d->event_error.empty()) {
         return std::nullopt;
     }
     return end;

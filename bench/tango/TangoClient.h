@@ -34,8 +34,8 @@ public:
     // unsubscribe_event.
     void subscribe();
     void unsubscribe();
-    // Whether an event came with an error (the channel declared dead among them).
-    [[nodiscard]] bool eventFailed();
+    // The first event error (the channel declared dead among them), or nothing.
+    [[nodiscard]] std::string eventError();
     // Waits for a State event MOVING and then one ON, both arriving at or after `since`; the
     // moment the ON arrived, or nothing when the time ran out or an event carried an error.
     [[nodiscard]] std::optional<Clock::time_point> waitForMoveEnd(

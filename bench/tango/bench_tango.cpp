@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -148,15 +149,23 @@ double serviceMove(InstrumentService& service, double target) {
     return Seconds(*end - start).count();
 }
 
+// The mover's exit status when its event channel was declared dead: the block is run again.
+constexpr int kEventChannelLost = 3;
+
 // Seconds of one move through Tango: from the write to the State ON event after MOVING.
 double tangoMove(TangoClient& client, double target) {
     const auto start = Clock::now();
     client.writeWavelength(target);
     const auto end = client.waitForMoveEnd(start, 60s);
     if (!end) {
-        giveUp(client.eventFailed()
-                   ? "a change event came with an error (the event channel was declared dead)"
-                   : "no State ON event followed a write of Wavelength within a minute");
+        if (const std::string error = client.eventError(); !error.empty()) {
+            std::fprintf(stderr, "bench-tango: a change event came with an error: %s\n",
+                         error.c_str());
+            // Unsubscribing from a channel declared dead crashed libtango: the process ends
+            // here, and the server sees its connection go.
+            std::_Exit(kEventChannelLost);
+        }
+        giveUp("no State ON event followed a write of Wavelength within a minute");
     }
     const double seconds = Seconds(*end - start).count();
     if (const double reached = client.readWavelength(); std::abs(reached - target) > 0.5) {
@@ -166,31 +175,123 @@ double tangoMove(TangoClient& client, double target) {
     return seconds;
 }
 
+// Polls the state until it is ON, for a move that is not measured.
+void awaitOnByPolling(TangoClient& client) {
+    const auto deadline = Clock::now() + 60s;
+    while (client.state() != "ON") {
+        if (Clock::now() > deadline) {
+            giveUp("the device was not ON within a minute");
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// One block of moves through Tango, in a process of its own: a client of a server without a
+// database must not stay subscribed for long (see TangoClient::subscribe()), and Tango's event
+// consumer lives as long as the process. The instrument goes to `from` first, unmeasured, so that
+// a block run again makes the same moves. Prints "move SECONDS" per move, then "event SECONDS"
+// per change event's delivery.
+int moverMain(const std::string& address, double from, const std::vector<double>& targets) {
+    std::vector<double> moves;
+    std::vector<double> latencies;
+    {
+        TangoClient client(address);
+        awaitOnByPolling(client);
+        if (std::abs(client.readWavelength() - from) > 0.5) {
+            client.writeWavelength(from);
+            awaitOnByPolling(client);
+        }
+        client.subscribe();
+        for (const double target : targets) {
+            moves.push_back(tangoMove(client, target));
+        }
+        latencies = client.takeEventLatencies();
+        client.unsubscribe();
+    }
+    endTangoClients();
+    for (const double m : moves) {
+        std::cout << "move " << m << '\n';
+    }
+    for (const double l : latencies) {
+        std::cout << "event " << l << '\n';
+    }
+    return 0;
+}
+
 struct MoveRatio {
     double service_seconds = 0.0;
     double tango_seconds = 0.0;
     int moves = 0;
+    int repeated_blocks = 0;              // blocks whose event channel was declared dead
+    std::vector<double> event_latencies;  // seconds
     [[nodiscard]] double ratio() const { return tango_seconds / service_seconds; }
 };
 
+// Runs one block of moves through Tango (moverMain), from `from`, and adds its figures to
+// `result`; a block whose event channel was declared dead is run again, up to five times.
+void tangoMoves(const QString& address, double from, const std::vector<double>& targets,
+                MoveRatio& result) {
+    QStringList arguments = {QStringLiteral("--mover"), address, QString::number(from, 'g', 10)};
+    for (const double target : targets) {
+        arguments << QString::number(target, 'g', 10);
+    }
+    QProcess mover;
+    mover.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    for (int attempt = 0;; ++attempt) {
+        mover.start(QCoreApplication::applicationFilePath(), arguments);
+        if (!mover.waitForFinished(300'000) || mover.exitStatus() != QProcess::NormalExit) {
+            giveUp("a block of moves through Tango failed");
+        }
+        if (mover.exitCode() == 0) {
+            break;
+        }
+        if (mover.exitCode() != kEventChannelLost || attempt == 4) {
+            giveUp("a block of moves through Tango failed");
+        }
+        ++result.repeated_blocks;
+    }
+    int moves = 0;
+    for (const QByteArray& line : mover.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() != 2) {
+            continue;
+        }
+        const double seconds = fields[1].toDouble();
+        if (fields[0] == "move") {
+            result.tango_seconds += seconds;
+            ++moves;
+        } else if (fields[0] == "event") {
+            result.event_latencies.push_back(seconds);
+        }
+    }
+    if (moves != static_cast<int>(targets.size())) {
+        giveUp("a block of moves through Tango reported fewer moves than it was given");
+    }
+    result.moves += moves;
+}
+
 // Blocks of moves through the service and through Tango, alternating, the same targets in the
 // same order on both instruments.
-MoveRatio compareMoves(InstrumentService& service, TangoClient& client, int blocks,
+MoveRatio compareMoves(InstrumentService& service, const QString& address, int blocks,
                        const std::vector<double>& targets) {
     MoveRatio result;
     size_t next = 0;
     for (int b = 0; b < blocks; ++b) {
+        // Where the blocks before left both instruments; the server's goes there again when a
+        // block of it had to be repeated.
+        const double from = service.snapshot().wavelength.value_or(0.0);
+        std::vector<double> block;
         for (size_t i = 0; i < kMovesPerBlock; ++i) {
-            result.service_seconds += serviceMove(service, targets[(next + i) % targets.size()]);
+            block.push_back(targets[(next + i) % targets.size()]);
         }
-        // A subscription for each block: see TangoClient::subscribe().
-        client.subscribe();
-        for (size_t i = 0; i < kMovesPerBlock; ++i) {
-            result.tango_seconds += tangoMove(client, targets[(next + i) % targets.size()]);
+        for (const double target : block) {
+            result.service_seconds += serviceMove(service, target);
         }
-        client.unsubscribe();
+        tangoMoves(address, from, block, result);
+        // The server's work for the client that left would otherwise fall on the service's
+        // next moves.
+        std::this_thread::sleep_for(300ms);
         next += kMovesPerBlock;
-        result.moves += static_cast<int>(kMovesPerBlock);
     }
     return result;
 }
@@ -286,25 +387,32 @@ private:
     QProcess process_;
 };
 
-// A client of the server once it answers and its device is ON.
-std::unique_ptr<TangoClient> connectWhenOn(const std::string& address, ServerProcess& server) {
+// Waits until the server answers and its device is ON. This process's Tango client ends
+// afterwards: the moves and the reads are made by processes of their own.
+void awaitOn(const std::string& address, ServerProcess& server) {
     const auto deadline = Clock::now() + 30s;
     std::string last;
-    while (Clock::now() < deadline) {
+    bool on = false;
+    while (!on && Clock::now() < deadline) {
         try {
-            auto client = std::make_unique<TangoClient>(address);
-            last = client->state();
-            if (last == "ON") {
-                return client;
+            TangoClient client(address);
+            last = client.state();
+            on = last == "ON";
+            if (!on) {
+                last += ": " + client.status();
             }
-            last += ": " + client->status();
         } catch (const std::exception& failure) {
             last = failure.what();
         }
-        std::this_thread::sleep_for(100ms);
+        if (!on) {
+            std::this_thread::sleep_for(100ms);
+        }
     }
-    std::fprintf(stderr, "%s", server.output().constData());
-    giveUp("the device was not ON within 30 s (last: " + last + ")");
+    endTangoClients();
+    if (!on) {
+        std::fprintf(stderr, "%s", server.output().constData());
+        giveUp("the device was not ON within 30 s (last: " + last + ")");
+    }
 }
 
 std::unique_ptr<InstrumentSimulator> simulator(long long serial, const QString& link) {
@@ -319,17 +427,8 @@ std::unique_ptr<InstrumentSimulator> simulator(long long serial, const QString& 
     return sim;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    if (argc == 3 && std::string(argv[1]) == "--reader") {
-        return readerMain(argv[2]);
-    }
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
-    const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const double read_seconds = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 2.0;
-
+// The whole measurement and its report; Tango failures come out as exceptions.
+void benchmark(int blocks, double read_seconds) {
     QTemporaryDir links;
     if (!links.isValid()) {
         giveUp("no temporary folder");
@@ -339,6 +438,9 @@ int main(int argc, char* argv[]) {
     const auto service_sim = simulator(10231, service_link);
     const auto server_sim = simulator(10232, server_link);
 
+    // The service's watch lists the ports as a search would: its instrument must be among them,
+    // or it counts as unplugged. (The server is given its own instrument's port.)
+    qputenv("HALVORIN_EXTRA_PORTS", service_link.toLocal8Bit());
     QThreadPool pool;
     InstrumentServiceOptions options;
     options.read_calibration_details = true;  // as the device server has it
@@ -354,18 +456,24 @@ int main(int argc, char* argv[]) {
     ServerProcess server(server_link, port);
     const std::string address =
         "tango://127.0.0.1:" + std::to_string(port) + "/" + kDevice + "#dbase=no";
-    auto client = connectWhenOn(address, server);
+    awaitOn(address, server);
+    const QString tango_address = QString::fromStdString(address);
 
     // Warm-up, then the measured blocks: instant moves, then moves at the instrument's speed.
-    (void)compareMoves(service, *client, 1, kLongMoves);
-    (void)client->takeEventLatencies();
-    const MoveRatio instant = compareMoves(service, *client, blocks, kLongMoves);
+    (void)compareMoves(service, tango_address, 1, kLongMoves);
+    const MoveRatio instant = compareMoves(service, tango_address, blocks, kLongMoves);
     service_sim->setMotionTimeScale(1.0);
     server_sim->setMotionTimeScale(1.0);
-    const MoveRatio steps = compareMoves(service, *client, std::max(1, blocks / 2), kScanSteps);
+    const MoveRatio steps =
+        compareMoves(service, tango_address, std::max(1, blocks / 2), kScanSteps);
     const MoveRatio long_moves =
-        compareMoves(service, *client, std::max(1, blocks / 5), kLongMoves);
-    const std::vector<double> latencies = client->takeEventLatencies();
+        compareMoves(service, tango_address, std::max(1, blocks / 5), kLongMoves);
+    std::vector<double> latencies;
+    int repeated_blocks = 0;
+    for (const MoveRatio* m : {&instant, &steps, &long_moves}) {
+        latencies.insert(latencies.end(), m->event_latencies.begin(), m->event_latencies.end());
+        repeated_blocks += m->repeated_blocks;
+    }
 
     struct Reads {
         int clients;
@@ -375,16 +483,11 @@ int main(int argc, char* argv[]) {
     std::vector<Reads> reads;
     for (const int clients : {1, 4, 16}) {
         server_sim->clearReceived();
-        std::vector<double> times =
-            concurrentReads(QCoreApplication::applicationFilePath(),
-                            QString::fromStdString(address), clients, read_seconds);
+        std::vector<double> times = concurrentReads(QCoreApplication::applicationFilePath(),
+                                                    tango_address, clients, read_seconds);
         reads.push_back({clients, std::move(times), server_sim->received().size()});
     }
 
-    // The client goes, and Tango's client threads with it, before the server and before the
-    // process's static objects, which those threads would otherwise still use at exit.
-    client.reset();
-    endTangoClients();
     const std::optional<double> stopped = server.terminate();
 
     std::printf("moves, through Tango / through the service (goal: at most 1.3):\n");
@@ -396,6 +499,12 @@ int main(int argc, char* argv[]) {
         std::printf("  %-24s %7.2f ms / %7.2f ms = %.2f  %-7s  Tango's share %.2f ms  (%d moves)\n",
                     what, tango_ms, service_ms, m.ratio(), verdict(m.ratio() <= 1.3),
                     tango_ms - service_ms, m.moves);
+    }
+    if (repeated_blocks > 0) {
+        std::printf(
+            "  (%d blocks of moves through Tango were run again: their client's event "
+            "channel was declared dead)\n",
+            repeated_blocks);
     }
     std::printf(
         "change events (State, Wavelength), time stamp -> client callback:\n"
@@ -417,6 +526,36 @@ int main(int argc, char* argv[]) {
                     server.crashed() ? "crashed, signal" : "exit status", server.exitCode());
     } else {
         std::printf("SIGTERM -> server ended: not within 30 s\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // The benchmark's own clients, started by it.
+    try {
+        if (argc == 3 && std::string(argv[1]) == "--reader") {
+            return readerMain(argv[2]);
+        }
+        if (argc >= 4 && std::string(argv[1]) == "--mover") {
+            std::vector<double> targets;
+            for (int i = 4; i < argc; ++i) {
+                targets.push_back(std::atof(argv[i]));
+            }
+            return moverMain(argv[2], std::atof(argv[3]), targets);
+        }
+    } catch (const std::exception& failure) {
+        giveUp(failure.what());
+    }
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
+    const int blocks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const double read_seconds = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 2.0;
+
+    try {
+        benchmark(blocks, read_seconds);
+    } catch (const std::exception& failure) {
+        giveUp(failure.what());
     }
     return 0;
 }
