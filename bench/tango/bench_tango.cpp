@@ -7,7 +7,9 @@
 //     the service's thread), as a ratio of the summed times (goal: at most 1.3), and the
 //     difference, the server's own share of each move. With moves at the instrument's speed,
 //     across several nm and in 0.5 nm scan steps, and with instant moves, where that share is
-//     the largest part. Blocks of the two alternate, since the machine may be shared;
+//     the largest part. Blocks of the two alternate, since the machine may be shared. Each
+//     block through Tango is a client process of its own, and one whose event channel is
+//     declared dead (see TangoClient::subscribe()) is run again; the report counts those;
 //  2. change-event delivery: from the time stamp the server gives each State and Wavelength
 //     event to its arrival in the client's callback, median and 99th percentile;
 //  3. 1, 4 and 16 clients (processes of their own) reading Wavelength as fast as they can over
