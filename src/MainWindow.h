@@ -16,7 +16,6 @@ class MenuBarPresenter;
 class MonochromatorPresenter;
 class QCloseEvent;
 class QThreadPool;
-class ReconnectWatcher;
 class ScanExportPresenter;
 class ScanToolBar;
 class ScanToolBarPresenter;
@@ -106,11 +105,12 @@ private:
     // ends: a slow or unreachable server must not hold up the console.
     void checkForUpdatesAtStart();
     void reportUpdateFinding(const QByteArray& body);
-    // Connects the instrument of a device text, or lets it go for an empty one. A connection
-    // read that fails for want of a line or for a reply that does not read is a warning, shown
-    // once for as long as the same failure repeats; a lost instrument is watched for until it
-    // is read. Any other failure goes to the unhandled-error handler.
-    void selectInstrument(const QString& address, ReconnectWatcher* watcher);
+    // Connects the instrument chosen in the tool bar (its device details), or lets it go for an
+    // empty address. A connection read that fails for want of a line or for a reply that does
+    // not read is a warning, shown once for as long as the same failure repeats; the instrument
+    // service watches for a lost instrument until it is read. Any other failure goes to the
+    // unhandled-error handler.
+    void selectInstrument(const QString& address);
     // Greys the display and disables what needs an instrument, or gives them back.
     void setInstrumentConnected(bool connected);
     // Enables each control as the instrument's presence and the running command allow.
@@ -135,7 +135,6 @@ private:
     QString theme_;
     bool running_ = false;
     bool instrument_connected_ = false;
-    bool reconnecting_ = false;  // the watch found the lost instrument and selects it
     // The message of the last failed connection, until one succeeds: a watch that finds an
     // instrument it cannot read tries again every interval, and says so once.
     QString last_connection_failure_;

@@ -5,12 +5,12 @@
 
 #include <utility>
 
+#include "InstrumentService.h"
 #include "LoggingFunctions.h"
 #include "MainView.h"
 #include "MainWindow.h"
 #include "MenuBarPresenter.h"
 #include "MonochromatorPresenter.h"
-#include "ReconnectWatcher.h"
 #include "ScanExportPresenter.h"
 #include "SpectralCalPresenter.h"
 #include "StatusBarView.h"
@@ -33,23 +33,10 @@ void MainWindow::connectPresenters() {
     SpectralCalibrationPresenter* const spectral = spectral_cal_presenter.get();
     ZerothCalPresenter* const zeroth = zeroth_cal_presenter.get();
 
-    // An instrument lost by a connection error is watched for, and selected again through the
-    // tool bar when it answers, wherever it is plugged in. Any selection ends the watch, before
-    // it connects: a selection that fails for want of a connection starts it again.
-    auto* const watcher = new ReconnectWatcher(this);
-    connect(main_bar, &MainToolBarPresenter::address_signal, watcher, &ReconnectWatcher::stop);
-
-    // The main tool bar. An instrument read is followed from then on, so that an unplugging is
-    // seen while nobody talks to it.
+    // The main tool bar. The instrument service follows the instrument read from then on, so
+    // that an unplugging is seen while nobody talks to it, and watches for one it lost.
     connect(main_bar, &MainToolBarPresenter::address_signal, instrument,
-            [this, watcher](const QString& address) { selectInstrument(address, watcher); });
-    // The search's record of the chosen instrument (its firmware) for the scan records.
-    connect(main_bar, &MainToolBarPresenter::address_signal, instrument, [this, instrument] {
-        const QVariant details = main_tool_bar->address_box->currentData();
-        if (details.canConvert<TarvexDeviceFinder::TarvexDeviceDetails>()) {
-            instrument->setDeviceDetails(details.value<TarvexDeviceFinder::TarvexDeviceDetails>());
-        }
-    });
+            [this](const QString& address) { selectInstrument(address); });
     connect(main_bar, &MainToolBarPresenter::message_signal, status_bar,
             [this](const QString& message) { status_bar->showMessage(message); });
     // The switch shows what the output is, not what was asked for: it turns once the
@@ -129,43 +116,22 @@ void MainWindow::connectPresenters() {
                     QStringLiteral("Scan exported to %1").arg(QDir::toNativeSeparators(path)));
             });
 
-    // The lost instrument, as the tool bar knew it; the watch's outcome goes back through the
-    // tool bar, which reads the instrument again and never moves it.
+    // The lost instrument: the service watches for it and decides when it is gone; what it
+    // finds is selected again through the tool bar, which reads it and never moves it.
     connect(instrument, &MonochromatorPresenter::connection_lost_signal, this,
             [this] { setInstrumentConnected(false); });
-    connect(instrument, &MonochromatorPresenter::connection_lost_signal, watcher,
-            [main_bar, watcher] {
-                if (const auto lost = main_bar->selectedDevice()) {
-                    watcher->watch(*lost);
-                }
-            });
-    // Gone while idle: said in the status bar, without a box, since nothing failed. A running
-    // command meets the loss itself, with its warning, and starts the watch; until then the
-    // port is followed on.
-    connect(watcher, &ReconnectWatcher::gone_signal, status_bar,
-            [this, instrument, watcher](const TarvexDeviceFinder::TarvexDeviceDetails& device) {
-                if (instrument->isRunning()) {
-                    watcher->follow(device);
-                    return;
-                }
+    // Gone while idle: said in the status bar, without a box, since nothing failed.
+    connect(instrument->service(), &InstrumentService::gone_signal, status_bar,
+            [this](const TarvexDeviceFinder::TarvexDeviceDetails& device) {
                 setInstrumentConnected(false);
                 status_bar->showMessage(
                     QStringLiteral("%1 is gone; it is selected again when it comes back")
                         .arg(MainToolBarPresenter::deviceText(device.address(), device)));
-                watcher->watch(device);
             });
-    connect(watcher, &ReconnectWatcher::found_signal, main_bar,
-            [this, main_bar, watcher, instrument](
-                const QString& address, const TarvexDeviceFinder::TarvexDeviceDetails& device) {
-                // A command sent to the dead port meanwhile is about to fail; selecting under it
-                // would show the instrument idle while it runs. The next look finds it again.
-                if (instrument->isRunning()) {
-                    watcher->watch(device);
-                    return;
-                }
-                reconnecting_ = true;
+    connect(instrument->service(), &InstrumentService::found_signal, main_bar,
+            [this, main_bar](const QString& address,
+                             const TarvexDeviceFinder::TarvexDeviceDetails& device) {
                 main_bar->selectDevice(address, device);
-                reconnecting_ = false;
                 // A read that failed has started the watch over and said so.
                 if (instrument_connected_) {
                     status_bar->showMessage(
@@ -224,10 +190,12 @@ void MainWindow::connectPresenters() {
     });
 }
 
-void MainWindow::selectInstrument(const QString& address, ReconnectWatcher* watcher) {
+void MainWindow::selectInstrument(const QString& address) {
     MonochromatorPresenter* const instrument = instrument_presenter.get();
-    if (address.isEmpty()) {
-        guard([&] { instrument->setMonochromator(address); });
+    const std::optional<TarvexDeviceFinder::TarvexDeviceDetails> device =
+        address.isEmpty() ? std::nullopt : main_tool_bar_presenter->selectedDevice();
+    if (!device) {
+        guard([&] { instrument->setMonochromator(std::nullopt); });
         return;
     }
     // Unknown rather than disconnected while it is read; the reads fill the display in.
@@ -235,9 +203,9 @@ void MainWindow::selectInstrument(const QString& address, ReconnectWatcher* watc
     QString failure;
     const bool read = guard([&] {
         try {
-            instrument->setMonochromator(address);
+            instrument->setMonochromator(device);
         } catch (const ConnectionError& e) {
-            failure = e.message();  // the presenter has reported the loss, which starts a watch
+            failure = e.message();  // the presenter has reported the loss; the service watches
         } catch (const ValueError& e) {
             failure = e.message();
         }
@@ -245,9 +213,6 @@ void MainWindow::selectInstrument(const QString& address, ReconnectWatcher* watc
     if (read && failure.isEmpty()) {
         last_connection_failure_.clear();
         setInstrumentConnected(true);
-        if (const auto selected = main_tool_bar_presenter->selectedDevice()) {
-            watcher->follow(*selected);
-        }
         return;
     }
     setInstrumentConnected(false);
@@ -255,12 +220,8 @@ void MainWindow::selectInstrument(const QString& address, ReconnectWatcher* watc
         return;  // the handler has shown it
     }
     log_message(lcMainWindow(), QStringLiteral("Connecting failed: %1").arg(failure));
-    // The lost instrument came back but does not read yet (still starting up, say): the watch
-    // goes on and tries it again at the next look. A connection error has started it already.
-    if (const auto selected = main_tool_bar_presenter->selectedDevice();
-        reconnecting_ && selected && !watcher->isWatching()) {
-        watcher->watch(*selected);
-    }
+    // The lost instrument came back but does not read yet (still starting up, say): the
+    // service's watch goes on and finds it again at the next look, said once.
     if (failure != std::exchange(last_connection_failure_, failure)) {
         central_view->showWarningDialog(failure);
     } else {

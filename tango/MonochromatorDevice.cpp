@@ -410,7 +410,7 @@ Tango::Attr* described(Tango::Attr* attr, const AttrText& text, const char* min 
 class StopCommand : public Tango::Command {
 public:
     StopCommand()
-        : Tango::Command("Stop", Tango::DEV_VOID, Tango::DEV_VOID, "",
+        : Tango::Command("Stop", Tango::DEV_VOID, Tango::DEV_VOID, "No argument",
                          "Ends a homing wait or a running scan. A single move cannot be stopped "
                          "on this instrument: it ends at its target.",
                          Tango::OPERATOR) {}
@@ -424,7 +424,7 @@ public:
 class HomeCommand : public Tango::Command {
 public:
     HomeCommand()
-        : Tango::Command("Home", Tango::DEV_VOID, Tango::DEV_VOID, "",
+        : Tango::Command("Home", Tango::DEV_VOID, Tango::DEV_VOID, "No argument",
                          "Starts the homing and returns at once; the state is MOVING until it "
                          "ends.",
                          Tango::OPERATOR) {}

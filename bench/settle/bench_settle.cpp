@@ -200,7 +200,8 @@ int main(int argc, char* argv[]) {
 
     QThreadPool pool;
     MonochromatorPresenter presenter(&pool);
-    presenter.setMonochromator(QStringLiteral("TMC300-10231 (%1)").arg(port));
+    presenter.setMonochromator(
+        TarvexDeviceFinder::TarvexDeviceDetails(port, QStringLiteral("TMC300"), 10231));
 
     // Settle: real motor timing, so every move spans several polling cycles.
     const ExchangeTime before = exchangeTime(port, 500);

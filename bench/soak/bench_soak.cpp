@@ -108,7 +108,8 @@ int main(int argc, char* argv[]) {
     // context, its allocator arena); the long scan is measured against what stands after it.
     QThreadPool pool;
     MonochromatorPresenter presenter(&pool);
-    presenter.setMonochromator(QStringLiteral("TMC300-10231 (%1)").arg(port));
+    presenter.setMonochromator(
+        TarvexDeviceFinder::TarvexDeviceDetails(port, QStringLiteral("TMC300"), 10231));
     long long scanned = -1;
     QObject::connect(&presenter, &MonochromatorPresenter::scan_record_signal, &app,
                      [&scanned](const ScanRecord& record) {

@@ -61,7 +61,7 @@ Acceptance InstrumentService::setWavelength(Number wavelength) {
     }
     const quint64 selection = currentSelection();
     Acceptance accepted =
-        runCommand(QStringLiteral("setWavelength"), [this, selection, wavelength](auto& m) {
+        runCommand(QStringLiteral("_setOutputWavelength"), [this, selection, wavelength](auto& m) {
             setOutputWavelengthBody(m, selection, wavelength);
         });
     if (accepted) {
@@ -72,14 +72,14 @@ Acceptance InstrumentService::setWavelength(Number wavelength) {
 
 Acceptance InstrumentService::goToPosition(long long position) {
     const quint64 selection = currentSelection();
-    return runCommand(QStringLiteral("goToPosition"), [this, selection, position](auto& m) {
+    return runCommand(QStringLiteral("_goToPosition"), [this, selection, position](auto& m) {
         goToPositionBody(m, selection, position);
     });
 }
 
 Acceptance InstrumentService::move(long long steps) {
     const quint64 selection = currentSelection();
-    return runCommand(QStringLiteral("move"),
+    return runCommand(QStringLiteral("_moveMonochromatorSteps"),
                       [this, selection, steps](auto& m) { moveBody(m, selection, steps); });
 }
 
@@ -88,28 +88,22 @@ Acceptance InstrumentService::setOutput(bool on) {
     Acceptance accepted = Acceptance::no({});
     if (on) {
         const std::optional<Number> remembered = rememberedWavelength();
-        accepted = remembered ? runCommand(QStringLiteral("setWavelength"),
+        accepted = remembered ? runCommand(QStringLiteral("_setOutputWavelength"),
                                            [this, selection, value = *remembered](auto& m) {
                                                setOutputWavelengthBody(m, selection, value);
                                            })
                               : Acceptance::no(QStringLiteral(
                                     "There is no wavelength to go back to; set one first."));
     } else {
-        accepted = runCommand(QStringLiteral("park"),
+        accepted = runCommand(QStringLiteral("_goToPosition"),
                               [this, selection](auto& m) { parkBody(m, selection); });
-    }
-    if (!accepted) {
-        // The output stays as it was: a switch that moved with the request goes back.
-        if (const std::optional<bool> shown = snapshot().output_on) {
-            Q_EMIT output_signal(*shown);
-        }
     }
     return accepted;
 }
 
 Acceptance InstrumentService::home() {
     const quint64 selection = currentSelection();
-    return runCommand(QStringLiteral("home"),
+    return runCommand(QStringLiteral("_goHome"),
                       [this, selection](auto& m) { homeBody(m, selection); });
 }
 
@@ -121,7 +115,7 @@ Acceptance InstrumentService::startScan(const WavelengthScan& scan) {
     record.user_calibration = now.user_calibration;
     record.scan = scan;
     const quint64 selection = currentSelection();
-    return runCommand(QStringLiteral("scan"), [this, selection, scan, record](auto& m) {
+    return runCommand(QStringLiteral("_wavelengthScan"), [this, selection, scan, record](auto& m) {
         scanBody(m, selection, scan, record);
     });
 }
@@ -161,7 +155,7 @@ Acceptance InstrumentService::writeZeroOrderSteps(long long position) {
 
 void InstrumentService::setOutputWavelengthBody(TarvexMonochromator& m, quint64 selection,
                                                 Number value) {
-    log_message(lcInstrumentService(), QStringLiteral("Setting wavelength: %1").arg(value.text()));
+    log_message(log(), QStringLiteral("Setting wavelength: %1").arg(value.text()));
     try {
         m.wavelength(value);
     } catch (const ValueError&) {
@@ -248,7 +242,7 @@ void InstrumentService::parkBody(TarvexMonochromator& m, quint64 selection) {
 }
 
 void InstrumentService::homeBody(TarvexMonochromator& m, quint64 selection) {
-    log_message(lcInstrumentService(), QStringLiteral("Homing"));
+    log_message(log(), QStringLiteral("Homing"));
     m.goHome();
     if (stop_.load()) {
         // Stopped waiting: the instrument goes on homing and answers nothing until it is done,

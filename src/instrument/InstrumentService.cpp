@@ -1,6 +1,7 @@
 #include "InstrumentService.h"
 
 #include <QMetaObject>
+#include <QRunnable>
 #include <QThreadPool>
 #include <utility>
 
@@ -33,6 +34,15 @@ InstrumentIdentity identityOf(const TarvexDeviceDetails& device) {
     return identity;
 }
 
+// As the device search names it: "TMC300-10231 (/dev/ttyACM0)".
+QString deviceText(const TarvexDeviceDetails& device) {
+    if (device.in_use_by() || device.product_id().isEmpty()) {
+        return device.address();
+    }
+    return QStringLiteral("%1-%2 (%3)")
+        .arg(device.product_id(), QString::number(device.serial_no()), device.address());
+}
+
 }  // namespace
 
 InstrumentService::InstrumentService(QThreadPool* thread_pool, InstrumentServiceOptions options,
@@ -56,10 +66,17 @@ InstrumentService::~InstrumentService() {
     // care.
     stop_.store(true);
     std::unique_lock lock(tasks_mutex_);
-    for (const Driver& driver : task_drivers_) {
-        driver->abandon();
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+        // One still queued behind other pool tasks never runs: taken off, its work goes with it.
+        if (!it->started && thread_pool_->tryTake(it->runnable)) {
+            delete it->runnable;
+            it = tasks_.erase(it);
+            continue;
+        }
+        it->driver->abandon();
+        ++it;
     }
-    tasks_done_.wait(lock, [this] { return task_drivers_.isEmpty(); });
+    tasks_done_.wait(lock, [this] { return tasks_.empty(); });
 }
 
 InstrumentSnapshot InstrumentService::snapshot() const {
@@ -125,6 +142,7 @@ quint64 InstrumentService::beginSelection(const std::optional<TarvexDeviceDetail
         selection = ++selection_;
         selected_ = device;
         driver_ = std::move(driver);
+        held_elsewhere_ = false;
         changed = InstrumentSnapshot{};
         changed.revision = snapshot_.revision + 1;
         if (device) {
@@ -144,8 +162,7 @@ Acceptance InstrumentService::select(const std::optional<TarvexDeviceDetails>& d
         beginSelection(std::nullopt, nullptr);
         return Acceptance::yes();
     }
-    log_message(lcInstrumentService(),
-                QStringLiteral("Connecting to monochromator at %1").arg(device->address()));
+    log_message(log(), QStringLiteral("Connecting to monochromator: %1").arg(deviceText(*device)));
     auto driver = std::make_shared<TarvexMonochromator>(device->address());
     const quint64 selection = beginSelection(device, driver);
     connectOnPool(*device, selection);
@@ -167,10 +184,10 @@ void InstrumentService::connectOnPool(const TarvexDeviceDetails& device, quint64
                 }
             });
         } catch (const PortInUseError& e) {
-            enterFault(selection, e.message(), true);
+            enterHeldElsewhere(selection, e.message());
         } catch (...) {
             const ErrorInfo error = ErrorInfo::fromCurrentException();
-            log_traceback(lcInstrumentService(), error);
+            log_traceback(log(), error);
             enterFault(
                 selection,
                 QStringLiteral("%1 could not be read: %2").arg(device.address(), error.message()),
@@ -181,19 +198,22 @@ void InstrumentService::connectOnPool(const TarvexDeviceDetails& device, quint64
 
 void InstrumentService::selectNow(
     const std::optional<TarvexDeviceFinder::TarvexDeviceDetails>& device) {
+    // A selection of what the watch found is a reconnection: should it fail, the watch goes on.
+    const bool reconnecting = device && found_ && found_->serial_no() == device->serial_no() &&
+                              found_->product_id() == device->product_id();
+    found_.reset();
     if (!device) {
         beginSelection(std::nullopt, nullptr);
         return;
     }
-    log_message(lcInstrumentService(),
-                QStringLiteral("Connecting to monochromator at %1").arg(device->address()));
+    log_message(log(), QStringLiteral("Connecting to monochromator: %1").arg(deviceText(*device)));
     auto driver = std::make_shared<TarvexMonochromator>(device->address());
     const quint64 selection = beginSelection(device, driver);
     try {
         connectDriver(*driver, selection);
     } catch (const PortInUseError& e) {
-        // Nothing was lost or sent: said once, and watched for until the port is free.
-        enterFault(selection, e.message(), true);
+        // Nothing was lost or sent: said, and taken once free.
+        enterHeldElsewhere(selection, e.message());
         Q_EMIT warning_signal(e.message());
         return;
     } catch (const ConnectionError& e) {
@@ -201,7 +221,8 @@ void InstrumentService::selectNow(
         Q_EMIT connection_lost_signal();
         throw;
     } catch (const HalvorinError& e) {
-        enterFault(selection, QStringLiteral("%1: %2").arg(device->address(), e.message()), true);
+        enterFault(selection, QStringLiteral("%1: %2").arg(device->address(), e.message()),
+                   reconnecting);
         throw;
     } catch (...) {
         enterFault(selection, QStringLiteral("%1 could not be read").arg(device->address()), false);
@@ -209,6 +230,26 @@ void InstrumentService::selectNow(
     }
     update(selection, [](InstrumentSnapshot& s) { s.state = InstrumentState::Idle; });
     followSelected();
+}
+
+void InstrumentService::enterHeldElsewhere(quint64 selection, const QString& reason) {
+    if (!options_.retry_held_port_on_request) {
+        enterFault(selection, reason, true);
+        return;
+    }
+    log_message(log(), QStringLiteral("Monochromator fault: %1").arg(reason));
+    {
+        const std::lock_guard lock(state_mutex_);
+        if (selection != selection_) {
+            return;
+        }
+        // The driver stays: it takes the port at its next exchange once it is free.
+        held_elsewhere_ = true;
+    }
+    update(selection, [&](InstrumentSnapshot& s) {
+        s.state = InstrumentState::Fault;
+        s.reason = reason;
+    });
 }
 
 void InstrumentService::connectDriver(TarvexMonochromator& m, quint64 selection) {
@@ -243,7 +284,7 @@ void InstrumentService::readCalibration(TarvexMonochromator& m, quint64 selectio
 }
 
 void InstrumentService::enterFault(quint64 selection, const QString& reason, bool watch) {
-    log_message(lcInstrumentService(), QStringLiteral("Monochromator fault: %1").arg(reason));
+    log_message(log(), QStringLiteral("Monochromator fault: %1").arg(reason));
     {
         const std::lock_guard lock(state_mutex_);
         if (selection != selection_) {
@@ -252,6 +293,7 @@ void InstrumentService::enterFault(quint64 selection, const QString& reason, boo
         // A fresh driver is made when the instrument answers again; this one gives the port up
         // once the last command holding it has ended.
         driver_.reset();
+        held_elsewhere_ = false;
     }
     update(selection, [&](InstrumentSnapshot& s) {
         s.state = InstrumentState::Fault;
@@ -327,8 +369,12 @@ void InstrumentService::instrumentFound(const QString& address, const TarvexDevi
         watcher_->watch(device);
         return;
     }
-    log_message(lcInstrumentService(),
-                QStringLiteral("Monochromator found again at %1").arg(address));
+    log_message(log(), QStringLiteral("Monochromator found again at %1").arg(address));
+    if (!options_.reconnect_by_itself) {
+        found_ = device;
+        Q_EMIT found_signal(address, device);
+        return;
+    }
     auto driver = std::make_shared<TarvexMonochromator>(address);
     {
         const std::lock_guard lock(state_mutex_);
@@ -352,7 +398,7 @@ void InstrumentService::instrumentFound(const QString& address, const TarvexDevi
             });
         } catch (...) {
             const ErrorInfo error = ErrorInfo::fromCurrentException();
-            log_traceback(lcInstrumentService(), error);
+            log_traceback(log(), error);
             enterFault(
                 selection,
                 QStringLiteral("%1 could not be read: %2").arg(device.address(), error.message()),
@@ -364,28 +410,31 @@ void InstrumentService::instrumentFound(const QString& address, const TarvexDevi
 // ---- commands ----
 
 void InstrumentService::startTask(const Driver& driver, std::function<void()> task) {
-    {
-        const std::lock_guard lock(tasks_mutex_);
-        task_drivers_.append(driver);
-    }
-    thread_pool_->start([this, driver, task = std::move(task)] {
+    const std::lock_guard lock(tasks_mutex_);
+    tasks_.push_back({nullptr, driver, false});
+    const auto entry = std::prev(tasks_.end());
+    entry->runnable = QRunnable::create([this, entry, task = std::move(task)] {
+        {
+            const std::lock_guard started(tasks_mutex_);
+            entry->started = true;
+        }
         struct Done {
             InstrumentService* self;
-            const Driver& driver;
+            std::list<Task>::iterator entry;
             ~Done() {
                 const std::lock_guard lock(self->tasks_mutex_);
-                self->task_drivers_.removeOne(driver);
+                self->tasks_.erase(entry);
                 self->tasks_done_.notify_all();
             }
-        } done{this, driver};
+        } done{this, entry};
         try {
             task();
         } catch (...) {
             // Nothing may escape a pool task; every task reports its own failures.
-            qCWarning(lcInstrumentService).noquote()
-                << "A task failed:" << ErrorInfo::fromCurrentException().message();
+            log_traceback(log(), ErrorInfo::fromCurrentException());
         }
     });
+    thread_pool_->start(entry->runnable);
 }
 
 Acceptance InstrumentService::runCommand(const QString& name, Body body) {
@@ -402,6 +451,9 @@ Acceptance InstrumentService::runCommand(const QString& name, Body body) {
                 case InstrumentState::Connecting:
                     return Acceptance::no(connectingReason);
                 case InstrumentState::Fault:
+                    if (held_elsewhere_) {
+                        break;  // tried again: the driver takes the port if it is free now
+                    }
                     return Acceptance::no(snapshot_.reason.isEmpty() ? noInstrumentReason
                                                                      : snapshot_.reason);
                 case InstrumentState::Moving:
@@ -424,7 +476,7 @@ Acceptance InstrumentService::runCommand(const QString& name, Body body) {
         }
         Q_EMIT snapshot_changed(changed);
     }
-    log_message(lcInstrumentService(), QStringLiteral("Running command: %1").arg(name));
+    log_message(log(), QStringLiteral("Running command: %1").arg(name));
     Q_EMIT running_signal(true);
     startTask(driver, [this, driver, selection, body = std::move(body)] {
         std::exception_ptr failure;
@@ -440,13 +492,17 @@ Acceptance InstrumentService::runCommand(const QString& name, Body body) {
 
 void InstrumentService::commandEnded(quint64 selection, const std::exception_ptr& failure) {
     bool lost = false;
+    std::optional<QString> in_use;
     if (failure) {
         const ErrorInfo error = ErrorInfo::fromException(failure);
-        log_traceback(lcInstrumentService(), error);
+        log_traceback(log(), error);
         try {
             std::rethrow_exception(failure);
         } catch (const ConnectionError&) {
             lost = true;
+            Q_EMIT warning_signal(error.message());
+        } catch (const PortInUseError& e) {
+            in_use = e.message();
             Q_EMIT warning_signal(error.message());
         } catch (const ValueError&) {
             Q_EMIT warning_signal(error.message());
@@ -459,14 +515,29 @@ void InstrumentService::commandEnded(quint64 selection, const std::exception_ptr
                        true);
         }
     }
+    bool taken = false;  // the port another program held is ours now
     {
         const std::lock_guard lock(state_mutex_);
         --commands_running_;
+        if (selection == selection_ && held_elsewhere_ && !in_use && !lost) {
+            held_elsewhere_ = false;
+            taken = true;
+        }
     }
-    if (!lost) {
+    if (in_use) {
+        enterHeldElsewhere(selection, *in_use);
+    } else if (!lost) {
         update(selection, [](InstrumentSnapshot& s) {
             if (s.state == InstrumentState::Moving) {
                 s.state = InstrumentState::Idle;
+                s.reason.clear();
+            }
+        });
+    }
+    if (taken) {
+        QMetaObject::invokeMethod(this, [this, selection] {
+            if (currentSelection() == selection) {
+                followSelected();
             }
         });
     }
@@ -481,7 +552,7 @@ void InstrumentService::stop() {
     // A homing under way returns at once, whichever driver the command holds; the command then
     // sees the stop.
     const std::lock_guard lock(tasks_mutex_);
-    for (const Driver& driver : task_drivers_) {
-        driver->stopHome();
+    for (const Task& task : tasks_) {
+        task.driver->stopHome();
     }
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "TarvexDeviceDetails.h"
 #include "data_models.h"
 
+class QRunnable;
 class QThreadPool;
 class ReconnectWatcher;
 class TarvexMonochromator;
@@ -81,6 +83,16 @@ struct InstrumentServiceOptions {
     // Least time between two idle checks of the port (the unplugging look) and between two
     // looks for a lost instrument.
     std::chrono::milliseconds check_interval{1'000};
+    // The lost instrument found again is connected by the service itself. Off: the service
+    // reports it with found_signal and its owner selects it (the console, whose tool bar shows
+    // the instrument in use, selects it there).
+    bool reconnect_by_itself = true;
+    // A port another program holds is tried again by every request (each refused in use, with
+    // a warning and nothing sent, until the port is free) instead of being watched for.
+    bool retry_held_port_on_request = false;
+    // Where the service logs what it does: the owner's category, so that the log reads as the
+    // owner's own (the console keeps the names its users know).
+    const QLoggingCategory& (*log_category)() = &lcInstrumentService;
 };
 
 // One owner of one instrument: its driver, its port lock, and the single command that may run on
@@ -186,8 +198,7 @@ Q_SIGNALS:
     void running_signal(bool running);
     void wavelength_signal(const WavelengthInfo& info);
     void position_signal(long long position);
-    // Light output on or off as the grating's place shows; also after a request to switch that
-    // could not start, unchanged, so that a switch that moved goes back to the truth.
+    // Light output on or off as the grating's place shows.
     void output_signal(bool on);
     // Whatever the display showed is no wavelength the output gives now.
     void reset_signal();
@@ -199,6 +210,10 @@ Q_SIGNALS:
     void reconnected_signal(const TarvexDeviceFinder::TarvexDeviceDetails& device);
     // The selected instrument's port went away while idle; the service watches for it.
     void gone_signal(const TarvexDeviceFinder::TarvexDeviceDetails& device);
+    // The lost instrument answered at `address` (only without reconnect_by_itself): its owner
+    // selects it; the watch goes on should that selection fail.
+    void found_signal(const QString& address,
+                      const TarvexDeviceFinder::TarvexDeviceDetails& device);
     // A calibration write of the *Now operations is in the instrument (before its refresh).
     void equation_written_signal();
     void zero_order_written_signal();
@@ -207,6 +222,7 @@ private:
     using Body = std::function<void(TarvexMonochromator&)>;
     using Driver = std::shared_ptr<TarvexMonochromator>;
 
+    [[nodiscard]] const QLoggingCategory& log() const { return options_.log_category(); }
     Acceptance runCommand(const QString& name, Body body);
     // Takes a pool slot for `task`, counted for the destructor; `driver` is abandoned there.
     void startTask(const Driver& driver, std::function<void()> task);
@@ -220,6 +236,8 @@ private:
     quint64 beginSelection(const std::optional<TarvexDeviceFinder::TarvexDeviceDetails>& device,
                            Driver driver);
     void enterFault(quint64 selection, const QString& reason, bool watch);
+    // The port is held by another program: watched for, or tried again by each request.
+    void enterHeldElsewhere(quint64 selection, const QString& reason);
 
     // The watch, on the home thread.
     void followSelected();
@@ -261,13 +279,24 @@ private:
     Driver driver_;
     quint64 selection_ = 0;  // counts selections; work of an earlier one leaves the snapshot be
     int commands_running_ = 0;
+    // The selected port is held by another program and the driver waits to take it
+    // (retry_held_port_on_request).
+    bool held_elsewhere_ = false;
+    // The instrument reported by found_signal, until its owner selects it.
+    std::optional<TarvexDeviceFinder::TarvexDeviceDetails> found_;
     std::optional<Number> remembered_wavelength_;
     std::recursive_mutex publish_mutex_;
     std::atomic_bool stop_{false};
     std::atomic_bool homing_{false};  // a command waits for the end of homing
 
-    // Tasks on the pool, for the destructor. Guarded by tasks_mutex_.
+    // Tasks handed to the pool and not yet ended, for the destructor and stop(). Guarded by
+    // tasks_mutex_.
+    struct Task {
+        QRunnable* runnable = nullptr;  // the pool's, valid while listed
+        Driver driver;
+        bool started = false;
+    };
     std::mutex tasks_mutex_;
     std::condition_variable tasks_done_;
-    QList<Driver> task_drivers_;
+    std::list<Task> tasks_;
 };

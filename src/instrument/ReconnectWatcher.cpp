@@ -37,6 +37,9 @@ ReconnectWatcher::ReconnectWatcher(QObject* parent,
       timer_(new QTimer(this)),
       interval_(defaultInterval) {
     pool_.setMaxThreadCount(1);
+    // A look lasts milliseconds once a second: its thread goes when it is done rather than
+    // idling beside every owner of a watch.
+    pool_.setExpiryTimeout(0);
     // A precise single shot never fires early, so looks keep their distance without a margin.
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);

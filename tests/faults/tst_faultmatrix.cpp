@@ -185,8 +185,9 @@ class TestFaultMatrix : public QObject {
     std::unique_ptr<MonochromatorPresenter> presenter;
     QString port;
 
-    [[nodiscard]] QString deviceText() const {
-        return QStringLiteral("TMC300-10231 (%1)").arg(port);
+    // The simulated instrument as the device search finds it.
+    [[nodiscard]] TarvexDeviceFinder::TarvexDeviceDetails device() const {
+        return {port, QStringLiteral("TMC300"), 10231};
     }
     [[nodiscard]] bool waitIdle(int ms) {
         return QTest::qWaitFor([this] { return !presenter->isRunning(); }, ms);
@@ -222,9 +223,9 @@ class TestFaultMatrix : public QObject {
                 // The console holds its instrument's port from connection on, so another program
                 // has it only from before: the console lets go, the other takes it, and the
                 // console selects the instrument again (told that it is in use).
-                presenter->setMonochromator(QString());
+                presenter->setMonochromator(std::nullopt);
                 QVERIFY(sim->holdPort(true));
-                presenter->setMonochromator(deviceText());
+                presenter->setMonochromator(device());
                 break;
             case Fault::SlowerThanTimeOut:
                 sim->setSlowOn(word, kSlowBy);
@@ -249,7 +250,7 @@ class TestFaultMatrix : public QObject {
         };
         switch (command) {
             case Command::Connect:
-                onCallingThread([&] { presenter->setMonochromator(deviceText()); });
+                onCallingThread([&] { presenter->setMonochromator(device()); });
                 break;
             case Command::SetWavelength:
                 presenter->wavelengthClicked(Number(550));
@@ -325,7 +326,7 @@ private Q_SLOTS:
 
         // Connected, and one command run on the pool, so that the threads and descriptors the
         // serial layer keeps per thread exist before the count.
-        presenter->setMonochromator(deviceText());
+        presenter->setMonochromator(device());
         presenter->goToPosition(5000);
         QVERIFY(waitIdle(5000));
         pool.waitForDone();

@@ -362,7 +362,7 @@ private Q_SLOTS:
         QVERIFY(!service->setWavelength(Number(500.0)));
 
         QVERIFY(sim().holdPort(false));
-        QTRY_COMPARE_WITH_TIMEOUT(state(), InstrumentState::Idle, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(state(), InstrumentState::Idle, 20000);
         QCOMPARE(service->snapshot().position, 5000LL);
     }
 

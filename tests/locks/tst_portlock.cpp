@@ -130,8 +130,9 @@ class TestPortLock : public QObject {
     std::unique_ptr<MonochromatorPresenter> presenter;
 
     InstrumentSimulator& sim() { return *f.sim; }
-    QString deviceText(const QString& port) const {
-        return QStringLiteral("TMC300-10231 (%1)").arg(port);
+    // The simulated instrument at `port` as the device search finds it.
+    [[nodiscard]] static TarvexDeviceFinder::TarvexDeviceDetails device(const QString& port) {
+        return {port, QStringLiteral("TMC300"), 10231};
     }
     [[nodiscard]] bool waitIdle() {
         return QTest::qWaitFor([this] { return !presenter->isRunning(); }, 20000);
@@ -172,7 +173,7 @@ private Q_SLOTS:
         QProcess scan;
         QString holder;
         if (consoleHolds) {
-            presenter->setMonochromator(deviceText(f.port()));
+            presenter->setMonochromator(device(f.port()));
             holder = thisProgram(::getpid());
         } else {
             // Five steps with pauses, so that the other program comes while it runs.
@@ -216,7 +217,7 @@ private Q_SLOTS:
         QSignalSpy errors(presenter.get(), &MonochromatorPresenter::error_signal);
         QueuedSpy reached(presenter.get(), &MonochromatorPresenter::wavelength_signal);
 
-        presenter->setMonochromator(deviceText(f.port()));
+        presenter->setMonochromator(device(f.port()));
         presenter->wavelengthClicked(Number(500.0));
         QVERIFY(waitIdle());
         QCoreApplication::processEvents();
@@ -283,7 +284,7 @@ private Q_SLOTS:
     void lockGoesWithTheSession() {
         QFETCH(QString, ending);
         const QString slave = QFile::symLinkTarget(f.port());
-        presenter->setMonochromator(deviceText(f.port()));
+        presenter->setMonochromator(device(f.port()));
         QVERIFY(!freeForOthers(f.port()));
         QVERIFY(sim().received().contains(u"<wavelength?>"));
         // Only the simulator's own end and the console's held descriptor lead there now; a
@@ -294,9 +295,9 @@ private Q_SLOTS:
 
         InstrumentSimulator another;
         if (ending == u"disconnect") {
-            presenter->setMonochromator(QString());
+            presenter->setMonochromator(std::nullopt);
         } else if (ending == u"select another") {
-            presenter->setMonochromator(deviceText(another.portName()));
+            presenter->setMonochromator(device(another.portName()));
             QVERIFY(!freeForOthers(another.portName()));
         } else if (ending == u"unplug") {
             sim().unplug();

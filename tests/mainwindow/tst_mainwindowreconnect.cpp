@@ -45,7 +45,9 @@ class TestMainWindowReconnect : public QObject {
     InstrumentSimulator& sim() { return *f.sim; }
     QString statusText() { return window().statusBarView()->status_value->text(); }
     QComboBox* addressBox() { return window().mainToolBar()->address_box; }
-    ReconnectWatcher* watcher() { return window().findChild<ReconnectWatcher*>(); }
+    ReconnectWatcher* watcher() {
+        return window().instrumentPresenter()->findChild<ReconnectWatcher*>();
+    }
     [[nodiscard]] QString link(const QString& name) const { return f.temp.filePath(name); }
     [[nodiscard]] QString entry(const QString& name, qint64 serial = 10231) const {
         return QStringLiteral("TMC300-%1 (%2)").arg(serial).arg(link(name));

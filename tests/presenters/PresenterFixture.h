@@ -17,6 +17,10 @@ struct PresenterFixture {
     InstrumentSimulator& sim() { return *simulator.sim; }
     // The text the main tool bar shows for a found device.
     QString deviceText() const { return QStringLiteral("TMC300-10231 (%1)").arg(simulator.port()); }
+    // The simulated instrument as the device search finds it.
+    [[nodiscard]] TarvexDeviceFinder::TarvexDeviceDetails device() const {
+        return {simulator.port(), QStringLiteral("TMC300"), 10231, Version::fromString(u"1.2.0")};
+    }
 
     void start() {
         simulator.start();
@@ -31,7 +35,7 @@ struct PresenterFixture {
     }
     // Selects the simulated instrument and forgets the connection's requests.
     void select() {
-        presenter->setMonochromator(deviceText());
+        presenter->setMonochromator(device());
         sim().clearReceived();
     }
     [[nodiscard]] bool waitIdle(int ms = 10000) {

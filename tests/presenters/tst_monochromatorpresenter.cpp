@@ -52,26 +52,6 @@ private Q_SLOTS:
     void init() { f.start(); }
     void cleanup() { f.stop(); }
 
-    void portFromDeviceText_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("port");
-        QTest::newRow("Windows port") << "id-12 (COM7)"
-                                      << "COM7";
-        QTest::newRow("parentheses inside the name") << "a (b) (ttyACM0)"
-                                                     << "ttyACM0";
-        QTest::newRow("device path") << "TMC300-10231 (/dev/ttyACM0)"
-                                     << "/dev/ttyACM0";
-        QTest::newRow("bare port") << "ttyACM0"
-                                   << "ttyACM0";
-        QTest::newRow("bare port with stray bracket") << "ttyACM0))"
-                                                      << "ttyACM0";
-    }
-    void portFromDeviceText() {
-        QFETCH(QString, text);
-        QFETCH(QString, port);
-        QCOMPARE(MonochromatorPresenter::portFromDeviceText(text), port);
-    }
-
     void connectReadsWavelengthAndFlagThenIdle() {
         QStringList order;
         connect(&presenter(), &MonochromatorPresenter::wavelength_signal, this,
@@ -84,7 +64,7 @@ private Q_SLOTS:
         QSignalSpy flags(&presenter(), &MonochromatorPresenter::user_cal_signal);
         LogCapture log(presenterLog);
 
-        presenter().setMonochromator(f.deviceText());
+        presenter().setMonochromator(f.device());
 
         QCOMPARE(sim().received(), (QStringList{"<wavelength?>", "<pos?>", "<usercal?>"}));
         QCOMPARE(order, (QStringList{"wavelength", "user_cal", "idle"}));
@@ -108,7 +88,7 @@ private Q_SLOTS:
         QSignalSpy flags(&presenter(), &MonochromatorPresenter::user_cal_signal);
         QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
 
-        presenter().setMonochromator(f.deviceText());
+        presenter().setMonochromator(f.device());
         QCOMPARE(resets.size(), 1);
         QCOMPARE(wavelengths.size(), 0);
         QCOMPARE(flags.size(), 1);
@@ -126,7 +106,7 @@ private Q_SLOTS:
         f.select();
         QSignalSpy disconnected(&presenter(), &MonochromatorPresenter::disconnected_signal);
         QSignalSpy running(&presenter(), &MonochromatorPresenter::running_signal);
-        presenter().setMonochromator(QString());
+        presenter().setMonochromator(std::nullopt);
         QCOMPARE(disconnected.size(), 1);
 
         presenter().wavelengthClicked(500.0);
@@ -541,8 +521,8 @@ private Q_SLOTS:
             QVERIFY(sim().waitForReceived(1, 5s));
             QCOMPARE(sim().received().value(0), QStringLiteral("<home>"));
             if (during == u"reselected") {
-                presenter().setMonochromator(
-                    QStringLiteral("TMC300-10231 (%1)").arg(other.portName()));
+                presenter().setMonochromator(TarvexDeviceFinder::TarvexDeviceDetails(
+                    other.portName(), QStringLiteral("TMC300"), 10231));
             }
         }
         QVERIFY(sim().isMoving());

@@ -105,9 +105,7 @@ private Q_SLOTS:
         temp_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(temp_dir->isValid());
         f.start();
-        f.select();
-        presenter().setDeviceDetails(TarvexDeviceFinder::TarvexDeviceDetails(
-            f.simulator.port(), QStringLiteral("TMC300"), 10231, Version::fromString(u"1.2.0")));
+        f.select();  // as the search found it, its firmware among it
         entry = std::make_unique<QAction>();
         exporter = std::make_unique<ScanExportPresenter>(entry.get(), nullptr);
         connect(&presenter(), &MonochromatorPresenter::scan_record_signal, exporter.get(),

@@ -2,6 +2,10 @@
 
 #include <tango.h>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QProcessEnvironment>
@@ -26,6 +30,9 @@ quint16 freeLoopbackPort() {
 
 TangoServerProcess::TangoServerProcess() {
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // A test program that dies leaves no server behind to hold a port that a later simulator's
+    // pseudo-terminal may get.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 TangoServerProcess::~TangoServerProcess() {

@@ -173,6 +173,28 @@ private:
     QList<Entry> entries_;
 };
 
+// A subscription that ends with its scope, also when a check fails: a database-less server's
+// subscription left open past Tango's 10 s keep-alive check is declared dead, and the client
+// library may crash reconnecting it.
+class Subscription {
+public:
+    Subscription(Tango::DeviceProxy& device, const char* attribute, Tango::CallBack* callback)
+        : device_(device), id_(device.subscribe_event(attribute, Tango::CHANGE_EVENT, callback)) {}
+    ~Subscription() {
+        try {
+            device_.unsubscribe_event(id_);
+        } catch (const Tango::DevFailed&) {
+            // The server went first; nothing is left to end.
+        }
+    }
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+
+private:
+    Tango::DeviceProxy& device_;
+    int id_;
+};
+
 }  // namespace
 
 class TstTangoServer : public QObject {
@@ -253,10 +275,12 @@ private Q_SLOTS:
         QFETCH(double, target);
         QFETCH(bool, spectral);
         EventLog events;
-        const int wavelength_id =
-            device().subscribe_event("Wavelength", Tango::CHANGE_EVENT, &events);
-        const int state_id = device().subscribe_event("State", Tango::CHANGE_EVENT, &events);
+        const Subscription wavelength_events(device(), "Wavelength", &events);
+        const Subscription state_events(device(), "State", &events);
         QTRY_VERIFY_WITH_TIMEOUT(!events.states().isEmpty(), TIMEOUT_MS);  // the first value
+        // The first value comes by a read; ZeroMQ joins the subscriber to the publisher a moment
+        // later, and what is published before is lost to it.
+        QTest::qWait(300);
         events.clear();
         const long long before = sim().position();
         sim().setMotionTimeScale(0.3);
@@ -281,8 +305,6 @@ private Q_SLOTS:
             QVERIFY(std::abs(readValue<double>(device(), "Energy") - 1239.841984 / target) < 1e-6);
             QVERIFY(std::abs(readValue<double>(device(), "Wavenumber") - 1e7 / target) < 1e-6);
         }
-        device().unsubscribe_event(wavelength_id);
-        device().unsubscribe_event(state_id);
     }
 
     // Refused writes say why and send nothing; a move under way is left alone.
@@ -394,6 +416,50 @@ private Q_SLOTS:
         QCOMPARE(terms[2], 17.9);
         QCOMPARE(terms[3], 310.0);
         QCOMPARE(readValue<Tango::DevLong64>(device(), "ZeroOrderSteps"), 305);
+    }
+
+    // Expert writes of the user calibration: the equation all or nothing, the zeroth order; an
+    // equation of the wrong length is refused with nothing sent.
+    void calibrationWrites() {
+        writeValue(device(), "UserCalibration", true);
+        REACH_STATE(device(), Tango::ON);
+
+        sim().clearReceived();
+        std::vector<double> three{0.0, 18.0, 300.0};
+        const std::optional<Failure> refused =
+            failureOf([&] { writeValue(device(), "Equation", three); });
+        QVERIFY(refused.has_value());
+        QCOMPARE(refused->reason, QStringLiteral("HALVORIN_OutOfRange"));
+        QCOMPARE(commandsIn(sim().received()), QStringList{});
+
+        std::vector<double> written{0.0, 1e-05, 18.0, 300.0};
+        writeValue(device(), "Equation", written);
+        QCOMPARE(stateOf(device()), Tango::MOVING);
+        REACH_STATE(device(), Tango::ON);
+        Tango::DeviceAttribute equation = device().read_attribute("Equation");
+        std::vector<double> terms;
+        equation >> terms;
+        terms.resize(equation.get_dim_x());
+        QCOMPARE(terms, written);
+
+        writeValue(device(), "ZeroOrderSteps", Tango::DevLong64{320});
+        REACH_STATE(device(), Tango::ON);
+        QCOMPARE(readValue<Tango::DevLong64>(device(), "ZeroOrderSteps"), 320);
+
+        writeValue(device(), "UserCalibration", false);
+        REACH_STATE(device(), Tango::ON);
+    }
+
+    // Tango's Init lets go of the instrument and connects to it again, moving nothing.
+    void initConnectsAgain() {
+        const long long position = sim().position();
+        sim().clearReceived();
+        device().command_inout("Init");
+        REACH_STATE(device(), Tango::ON);
+        QVERIFY(sim().received().contains(QStringLiteral("<serial?>")));  // it looked again
+        QCOMPARE(commandsIn(sim().received()), QStringList{});
+        QCOMPARE(sim().position(), position);
+        QCOMPARE(readText(device(), "SerialNumber"), QStringLiteral("10231"));
     }
 
     // Home returns at once with MOVING; Stop ends the wait for the homing, long before the
