@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <iostream>
+#include <memory>
 #include <vector>
 
+#include "HeartbeatPublisher.h"
 #include "MonochromatorClass.h"
 
 namespace {
@@ -37,6 +39,9 @@ int runTangoServer(const QStringList& arguments, MonochromatorLink& link) {
     int argc = static_cast<int>(storage.size());
     try {
         Tango::Util* util = Tango::Util::init(argc, argv.data());
+        // Before server_init, so that no subscription is answered with Tango's own heartbeat.
+        const std::unique_ptr<HeartbeatPublisher> heartbeat =
+            HeartbeatPublisher::startIfWithoutDatabase();
         util->server_init(false);
         // The line Tango's own servers print, for scripts that wait for it.
         std::cout << "Ready to accept request" << std::endl;

@@ -173,9 +173,8 @@ private:
     QList<Entry> entries_;
 };
 
-// A subscription that ends with its scope, also when a check fails: a database-less server's
-// subscription left open past Tango's 10 s keep-alive check is declared dead, and the client
-// library may crash reconnecting it.
+// A subscription that ends with its scope, also when a check fails, so that none outlives the
+// server it was made with (the client library may crash reconnecting one to a server gone).
 class Subscription {
 public:
     Subscription(Tango::DeviceProxy& device, const char* attribute, Tango::CallBack* callback)
@@ -305,6 +304,22 @@ private Q_SLOTS:
             QVERIFY(std::abs(readValue<double>(device(), "Energy") - 1239.841984 / target) < 1e-6);
             QVERIFY(std::abs(readValue<double>(device(), "Wavenumber") - 1e7 / target) < 1e-6);
         }
+    }
+
+    // Without a database the client's keep-alive check still finds the server's heartbeat: a
+    // subscription lives past the check (every 10 s) without an error and is still served.
+    void subscriptionOutlivesKeepAlive() {
+        EventLog events;
+        const Subscription wavelength_events(device(), "Wavelength", &events);
+        QTRY_VERIFY_WITH_TIMEOUT(!events.wavelengths().isEmpty(), TIMEOUT_MS);
+        QTest::qWait(16000);
+        for (const EventLog::Entry& entry : events.entries()) {
+            QVERIFY2(!entry.error, "the subscription was declared dead");
+        }
+        events.clear();
+        const double target = readValue<double>(device(), "Wavelength") == 600.0 ? 700.0 : 600.0;
+        writeValue(device(), "Wavelength", target);
+        QTRY_VERIFY_WITH_TIMEOUT(events.wavelengths().contains(target), TIMEOUT_MS);
     }
 
     // Refused writes say why and send nothing; a move under way is left alone.
