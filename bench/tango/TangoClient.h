@@ -28,10 +28,11 @@ public:
     void writeWavelength(double nm);
 
     // Subscribes to the change events of State and Wavelength; from then on their delivery
-    // latencies are recorded. A client of a server without a database declares its event channel
-    // dead sooner or later (API_EventTimeout: the server's heartbeat does not reach it) and gets
-    // no further events: 10 to 12 s after subscribing with a lone client, now and then at the
-    // first move of a fresh one. libtango 9.3.4 then crashed in unsubscribe_event.
+    // latencies are recorded. A client whose server's heartbeat does not reach it (a Tango 9.3
+    // server without a database that does not send its own) declares the event channel dead
+    // (API_EventTimeout) and gets no further events, 10 to 12 s after subscribing or, seen in
+    // this benchmark, at the first move of a fresh client; libtango 9.3.4 then crashed in
+    // unsubscribe_event.
     void subscribe();
     void unsubscribe();
     // The first event error (the channel declared dead among them), or nothing.

@@ -9,7 +9,8 @@
 //     across several nm and in 0.5 nm scan steps, and with instant moves, where that share is
 //     the largest part. Blocks of the two alternate, since the machine may be shared. Each
 //     block through Tango is a client process of its own, and one whose event channel is
-//     declared dead (see TangoClient::subscribe()) is run again; the report counts those;
+//     declared dead (see TangoClient::subscribe()) is run again; the report counts those, so a
+//     server whose heartbeat stops reaching its clients shows there;
 //  2. change-event delivery: from the time stamp the server gives each State and Wavelength
 //     event to its arrival in the client's callback, median and 99th percentile;
 //  3. 1, 4 and 16 clients (processes of their own) reading Wavelength as fast as they can over
@@ -188,8 +189,8 @@ void awaitOnByPolling(TangoClient& client) {
     }
 }
 
-// One block of moves through Tango, in a process of its own: a client of a server without a
-// database must not stay subscribed for long (see TangoClient::subscribe()), and Tango's event
+// One block of moves through Tango, in a process of its own: a client whose event channel is
+// declared dead (see TangoClient::subscribe()) cannot be ended cleanly, and Tango's event
 // consumer lives as long as the process. The instrument goes to `from` first, unmeasured, so that
 // a block run again makes the same moves. Prints "move SECONDS" per move, then "event SECONDS"
 // per change event's delivery.
