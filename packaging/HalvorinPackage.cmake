@@ -14,9 +14,11 @@ drives the one picked: it sets the output wavelength (260 to 1100 nm, or the
 white light of the zeroth order), switches the output, runs timed wavelength
 scans and leads the user through the spectral and zeroth-order calibrations.
 
-The package holds the console halvorin, the command-line tool halvorin-cli and
-the instrument simulator halvorin-sim, and a udev rule that lets the user
-logged in at the seat use the instrument without root.]=])
+The package holds the console halvorin, the command-line tool halvorin-cli,
+the instrument simulator halvorin-sim and the Tango device server
+halvorin-tango, which makes the instrument a device of a Tango control system
+(with a systemd unit template to run it as a service), and a udev rule that
+lets the user logged in at the seat use the instrument without root.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -25,7 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the programs link come from dpkg-shlibdeps, which names the runtime packages.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    "${CMAKE_CURRENT_LIST_DIR}/debian/postinst" "${CMAKE_CURRENT_LIST_DIR}/debian/postrm")
+    "${CMAKE_CURRENT_LIST_DIR}/debian/postinst" "${CMAKE_CURRENT_LIST_DIR}/debian/prerm"
+    "${CMAKE_CURRENT_LIST_DIR}/debian/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/\\\\.git/")
 include(CPack)
