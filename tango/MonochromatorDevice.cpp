@@ -6,8 +6,11 @@
 #endif
 #include <tango.h>
 
+#include <chrono>
 #include <cmath>
+#include <iostream>
 #include <memory>
+#include <thread>
 
 #include "ChangeRelay.h"
 #include "Defaults.h"
@@ -18,6 +21,11 @@ namespace {
 // Photon energy (eV) and wavenumber (1/cm) of a wavelength in nm.
 constexpr double PLANCK_TIMES_LIGHT_SPEED_EV_NM = 1239.841984;
 constexpr double NANOMETRES_PER_CENTIMETRE = 1e7;
+
+// Each attempt may wait for the device's monitor as long as Tango lets it (3.2 s): a few
+// attempts outlast a loaded moment, yet a device being deleted is not held up for long.
+constexpr int PUSH_ATTEMPTS = 4;
+constexpr std::chrono::milliseconds PUSH_RETRY_PAUSE{50};
 
 enum class AttrId {
     Wavelength,
@@ -122,7 +130,9 @@ public:
 
 private:
     ChoiceCriteria readCriteria();
+    // Each view in turn, retried a few times when it cannot go out.
     void pushChanges(const DeviceView& view);
+    void pushChangesOnce(const DeviceView& view);  // throws DevFailed
 
     MonochromatorLink& link_;
     std::unique_ptr<ChangeRelay> relay_;
@@ -137,7 +147,7 @@ private:
     Tango::DevString text_value_ = nullptr;
     Tango::DevDouble equation_[4] = {};
 
-    // What the relay's thread pushed last; touched only there, under the device's monitor.
+    // What the relay's thread pushed last; touched only on that thread.
     std::optional<DeviceView> pushed_;
 };
 
@@ -305,41 +315,61 @@ void MonochromatorDevice::writeAttribute(AttrId id, Tango::WAttribute& attribute
 void MonochromatorDevice::pushChanges(const DeviceView& view) {
     // Tango's monitor knows threads by their omni_thread; the relay's is a Qt thread.
     const omni_thread::ensure_self omni_self;
-    try {
-        Tango::AutoTangoMonitor guard(this);
-        const InstrumentSnapshot& now = view.snapshot;
-        const bool first = !pushed_;
-        const auto changed = [&](auto member) {
-            return first || pushed_->snapshot.*member != now.*member;
-        };
-        set_state(tangoState(view.condition));
-        status_text_ = view.status.toStdString();
-        set_status(status_text_);
-        if (first || pushed_->condition != view.condition) {
-            push_change_event("State");
+    // A view that did not go out (the monitor not had in time under load, an event channel
+    // failing) is pushed again before any later one: the relay holds the later views back
+    // meanwhile, so a subscriber still sees MOVING before the ON that ends the move. Had the
+    // view been dropped, the ON after it would equal the view pushed last and go out as
+    // nothing at all.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            pushChangesOnce(view);
+            return;
+        } catch (const Tango::DevFailed& failure) {
+            Tango::Except::print_exception(failure);
+            if (attempt == PUSH_ATTEMPTS) {
+                std::cerr << "halvorin-tango: a change of the device could not be pushed after "
+                          << PUSH_ATTEMPTS << " attempts; the next change pushes every event\n";
+                // Compared with nothing, the next view pushes all it holds, its State too.
+                pushed_.reset();
+                return;
+            }
+            std::this_thread::sleep_for(PUSH_RETRY_PAUSE);
         }
-        timeval when{};
-        gettimeofday(&when, nullptr);
-        if (changed(&InstrumentSnapshot::wavelength)) {
-            Tango::DevDouble value = now.wavelength.value_or(0.0);
-            push_change_event("Wavelength", &value, when,
-                              now.wavelength ? Tango::ATTR_VALID : Tango::ATTR_INVALID);
-        }
-        if (changed(&InstrumentSnapshot::position)) {
-            Tango::DevLong64 value = now.position.value_or(0);
-            push_change_event("Position", &value, when,
-                              now.position ? Tango::ATTR_VALID : Tango::ATTR_INVALID);
-        }
-        if (changed(&InstrumentSnapshot::output_on)) {
-            Tango::DevBoolean value = now.output_on.value_or(false);
-            push_change_event("Output", &value, when,
-                              now.output_on ? Tango::ATTR_VALID : Tango::ATTR_INVALID);
-        }
-        pushed_ = view;
-    } catch (const Tango::DevFailed& failure) {
-        // A monitor not had in time or an event channel gone: the next change pushes again.
-        Tango::Except::print_exception(failure);
     }
+}
+
+void MonochromatorDevice::pushChangesOnce(const DeviceView& view) {
+    Tango::AutoTangoMonitor guard(this);
+    const InstrumentSnapshot& now = view.snapshot;
+    const bool first = !pushed_;
+    const auto changed = [&](auto member) {
+        return first || pushed_->snapshot.*member != now.*member;
+    };
+    set_state(tangoState(view.condition));
+    status_text_ = view.status.toStdString();
+    set_status(status_text_);
+    if (first || pushed_->condition != view.condition) {
+        push_change_event("State");
+    }
+    timeval when{};
+    gettimeofday(&when, nullptr);
+    if (changed(&InstrumentSnapshot::wavelength)) {
+        Tango::DevDouble value = now.wavelength.value_or(0.0);
+        push_change_event("Wavelength", &value, when,
+                          now.wavelength ? Tango::ATTR_VALID : Tango::ATTR_INVALID);
+    }
+    if (changed(&InstrumentSnapshot::position)) {
+        Tango::DevLong64 value = now.position.value_or(0);
+        push_change_event("Position", &value, when,
+                          now.position ? Tango::ATTR_VALID : Tango::ATTR_INVALID);
+    }
+    if (changed(&InstrumentSnapshot::output_on)) {
+        Tango::DevBoolean value = now.output_on.value_or(false);
+        push_change_event("Output", &value, when,
+                          now.output_on ? Tango::ATTR_VALID : Tango::ATTR_INVALID);
+    }
+    // Only once all went out: a retry compares with what subscribers were last sent in full.
+    pushed_ = view;
 }
 
 // Every attribute reads and writes through the device; Tango's own state check is not used,

@@ -306,6 +306,30 @@ private Q_SLOTS:
         }
     }
 
+    // Moves that end at once, one after another: each write brings its own MOVING and, after
+    // it, ON to a subscriber, however close the instrument's snapshots come.
+    void everyQuickMoveEndsInOnEvent() {
+        EventLog events;
+        const Subscription state_events(device(), "State", &events);
+        QTRY_VERIFY_WITH_TIMEOUT(!events.states().isEmpty(), TIMEOUT_MS);
+        QTest::qWait(300);  // the subscriber joined to the publisher (see wavelengthWrite)
+        const auto movedThenOn = [&events](qsizetype from) {
+            const QList<Tango::DevState> states = events.states().mid(from);
+            const qsizetype moving = states.indexOf(Tango::MOVING);
+            return moving >= 0 && states.indexOf(Tango::ON, moving) > moving;
+        };
+        for (int move = 0; move < 20; ++move) {
+            const qsizetype from = events.states().size();
+            writeValue(device(), "Wavelength", move % 2 == 0 ? 600.0 : 700.0);
+            QTRY_VERIFY2_WITH_TIMEOUT(movedThenOn(from), qPrintable(QString::number(move)),
+                                      TIMEOUT_MS);
+            REACH_STATE(device(), Tango::ON);
+        }
+        for (const EventLog::Entry& entry : events.entries()) {
+            QVERIFY(!entry.error);
+        }
+    }
+
     // Without a database the client's keep-alive check still finds the server's heartbeat: a
     // subscription lives past the check (every 10 s) without an error and is still served.
     void subscriptionOutlivesKeepAlive() {
