@@ -338,6 +338,14 @@ void InstrumentService::scanBody(TarvexMonochromator& m, quint64 selection,
     update(selection, [](InstrumentSnapshot& s) { s.position.reset(); });
 }
 
+bool InstrumentService::takeUpAndRefresh(TarvexMonochromator& m, quint64 selection) {
+    const bool in_use = takeUpUserValues(m);
+    if (options_.read_calibration_details) {
+        readCalibration(m, selection);
+    }
+    return in_use;
+}
+
 void InstrumentService::calibrationBody(TarvexMonochromator& m, quint64 selection,
                                         const std::function<void(TarvexMonochromator&)>& write) {
     bool in_use = false;
@@ -437,10 +445,7 @@ void InstrumentService::writeEquationNow(const CalibrationEquation& equation) {
         bool in_use = false;
         {
             const auto session = driver->exclusive();
-            in_use = takeUpUserValues(*driver);
-            if (options_.read_calibration_details) {
-                readCalibration(*driver, selection);
-            }
+            in_use = takeUpAndRefresh(*driver, selection);
         }
         reportUserCalibration(selection, in_use);
     });
@@ -481,10 +486,7 @@ void InstrumentService::resetEquationNow() {
     reportingLoss([&] {
         const auto session = driver->exclusive();
         driver->setUserEquation(driver->getFactoryEquation());
-        in_use = takeUpUserValues(*driver);
-        if (options_.read_calibration_details) {
-            readCalibration(*driver, selection);
-        }
+        in_use = takeUpAndRefresh(*driver, selection);
     });
     reportUserCalibration(selection, in_use);
 }
@@ -512,10 +514,7 @@ void InstrumentService::storeZeroOrderNow() {
         bool in_use = false;
         {
             const auto session = driver->exclusive();
-            in_use = takeUpUserValues(*driver);
-            if (options_.read_calibration_details) {
-                readCalibration(*driver, selection);
-            }
+            in_use = takeUpAndRefresh(*driver, selection);
         }
         reportUserCalibration(selection, in_use);
     });
@@ -531,10 +530,7 @@ void InstrumentService::resetZeroOrderNow() {
     reportingLoss([&] {
         const auto session = driver->exclusive();
         driver->zeroth_order(Number(driver->factory_zero_order()));
-        in_use = takeUpUserValues(*driver);
-        if (options_.read_calibration_details) {
-            readCalibration(*driver, selection);
-        }
+        in_use = takeUpAndRefresh(*driver, selection);
     });
     reportUserCalibration(selection, in_use);
 }

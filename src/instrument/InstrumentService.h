@@ -244,6 +244,10 @@ private:
     void connectDriver(TarvexMonochromator& m, quint64 selection);
     void readOutputState(TarvexMonochromator& m, quint64 selection);
     void readCalibration(TarvexMonochromator& m, quint64 selection);
+    // The console's calibration writes end here, inside their session: the instrument takes up
+    // the new user values, and the snapshot gets the calibration read back when the options ask.
+    // Returns whether the user calibration is in use.
+    bool takeUpAndRefresh(TarvexMonochromator& m, quint64 selection);
     void connectOnPool(const TarvexDeviceFinder::TarvexDeviceDetails& device, quint64 selection);
     quint64 beginSelection(const std::optional<TarvexDeviceFinder::TarvexDeviceDetails>& device,
                            Driver driver);
