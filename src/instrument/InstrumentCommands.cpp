@@ -107,7 +107,9 @@ Acceptance InstrumentService::home() {
                       [this, selection](auto& m) { homeBody(m, selection); });
 }
 
-Acceptance InstrumentService::startScan(const WavelengthScan& scan) {
+Acceptance InstrumentService::startScan(const WavelengthScan& scan,
+                                        std::shared_ptr<ScanDetector> detector) {
+    (void)detector;  // read at each step once detectors exist
     ScanRecord record;
     const InstrumentSnapshot now = snapshot();
     record.instrument = {now.identity.product, now.identity.serial, now.identity.firmware,
@@ -305,7 +307,7 @@ void InstrumentService::scanBody(TarvexMonochromator& m, quint64 selection,
         const ScanEnd ended = runWavelengthScan(
             m, scan, stop_, [this](double reached) { rememberWavelength(Number(reached)); },
             [this, &record, count, selection](const WavelengthInfo& info) {
-                record.points.append({QDateTime::currentDateTime(), info.wavelength});
+                record.points.append({QDateTime::currentDateTime(), info.wavelength, std::nullopt});
                 update(selection, [&](InstrumentSnapshot& s) {
                     s.wavelength = info.wavelength;
                     s.output_on = true;

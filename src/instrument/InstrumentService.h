@@ -162,7 +162,10 @@ public:
     // Off parks the grating at OFF_POSITION; on goes back to the last wavelength.
     Acceptance setOutput(bool on);
     Acceptance home();
-    Acceptance startScan(const WavelengthScan& scan);
+    // With a detector, it is read at each step after the wavelength is reached; a reading that
+    // fails ends the scan there (ScanEnding::DetectorFailed) with the points so far.
+    Acceptance startScan(const WavelengthScan& scan,
+                         std::shared_ptr<ScanDetector> detector = nullptr);
     // Ends a running scan or homing wait; a single move cannot be stopped and ends at its target.
     // A homing stopped goes on in the instrument, which answers nothing until it is done: the
     // snapshot's position and wavelength are unknown until the next command reads them.
@@ -200,6 +203,9 @@ Q_SIGNALS:
     void error_signal(const QString& kind, const QString& message, const QString& report);
     // Step `step` of `count` of a running scan reached.
     void scan_progress_signal(long long step, long long count);
+    // A point of a running scan: the wavelength reached and, with a detector, its reading.
+    // Emitted before scan_progress_signal of the same step.
+    void scan_point_signal(const ScanPoint& point);
     // A scan has ended, however it ended.
     void scan_record_signal(const ScanRecord& record);
 

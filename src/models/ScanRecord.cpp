@@ -56,6 +56,8 @@ QString ScanRecord::endingText() const {
             return with("instrument error");
         case ScanEnding::CommandFailed:
             return with("command failed");
+        case ScanEnding::DetectorFailed:
+            return with("detector failed");
         case ScanEnding::Failed:
             return with("failed");
     }
@@ -75,6 +77,7 @@ QString ScanRecord::endSummary() const {
         case ScanEnding::ConnectionError:
         case ScanEnding::InstrumentError:
         case ScanEnding::CommandFailed:
+        case ScanEnding::DetectorFailed:
         case ScanEnding::Failed:
             how = QStringLiteral("failed");
             break;

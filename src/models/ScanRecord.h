@@ -7,6 +7,7 @@
 #include <QString>
 #include <optional>
 
+#include "ScanDetector.h"
 #include "data_models.h"
 
 // Which instrument a scan ran on, as far as it is known; an empty text is unknown.
@@ -25,13 +26,16 @@ enum class ScanEnding {
     ConnectionError,  // the connection failed at a step
     InstrumentError,  // the instrument rejected a step, or a reply did not read
     CommandFailed,    // the command run after a step failed (halvorin-cli scan --then)
+    DetectorFailed,   // the detector gave no reading at a step
     Failed,           // anything else
 };
 
 // One wavelength reached, with the wall-clock time at which the grating stood still there.
+// With a detector, the reading taken there.
 struct ScanPoint {
     QDateTime time;
     double wavelength = 0.0;
+    std::optional<double> signal;
 };
 
 // Everything one scan leaves behind: the instrument, the calibration in use, the settings, the
@@ -41,6 +45,9 @@ struct ScanRecord {
     ScanInstrument instrument;
     std::optional<bool> user_calibration;  // the calibration in use; absent when unknown
     WavelengthScan scan;                   // as run: `end` excluded, already widened
+    // The detector read at each step, none for a scan that only moves; its signal name and unit
+    // as the detector knew them when the scan ended.
+    DetectorSetting detector;
     QDateTime started;
     QList<ScanPoint> points;
     ScanEnding ending = ScanEnding::Completed;
@@ -55,6 +62,7 @@ struct ScanRecord {
     [[nodiscard]] QString endSummary() const;
 };
 
+Q_DECLARE_METATYPE(ScanPoint)
 Q_DECLARE_METATYPE(ScanRecord)
 
 // A time as ISO 8601 with milliseconds and the offset from UTC, e.g.
