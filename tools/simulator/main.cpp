@@ -3,10 +3,12 @@
 
 #include "FirmwareState.h"
 #include "InstrumentSimulator.h"
+#include "LampCommand.h"
 
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include <QCommandLineParser>
@@ -84,7 +86,9 @@ Options parse(const QCoreApplication& app) {
     parser.setApplicationDescription(QStringLiteral(
         "Plays a Tarvex monochromator on a pseudo-terminal until SIGINT or SIGTERM.\n"
         "Prints the port (or the link) as its first line on stdout.\n"
-        "WORD is a command word such as pos, goto or wavelength; * means every word."));
+        "WORD is a command word such as pos, goto or wavelength; * means every word.\n"
+        "'halvorin-sim lamp' instead prints one reading of a simulated calibration lamp\n"
+        "(see 'halvorin-sim lamp --help')."));
     parser.addHelpOption();
     parser.addVersionOption();
     const auto option = [&](const char* name, const char* help, const char* value = nullptr) {
@@ -203,6 +207,10 @@ void apply(const Options& o, InstrumentSimulator& simulator) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The lamp runs once per scan step: answer it before any of Qt's start-up.
+    if (argc > 1 && std::strcmp(argv[1], "lamp") == 0) {
+        return sim::runLampCommand(argc - 1, argv + 1);
+    }
     const QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("halvorin-sim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(HALVORIN_SIM_VERSION));
