@@ -1,14 +1,22 @@
 # Runs halvorin-screenshots into OUTPUT and checks that both pictures are PNG files of
-# WIDTH x HEIGHT pixels, read from their headers.
-#   cmake -DTOOL=... -DOUTPUT=... -DWIDTH=... -DHEIGHT=... -P this
+# WIDTH x HEIGHT pixels, read from their headers. With MEASURED_SCAN=START:END:STEP the pictures
+# are of that scan, named measured-THEME.png.
+#   cmake -DTOOL=... -DOUTPUT=... -DWIDTH=... -DHEIGHT=... [-DMEASURED_SCAN=...] -P this
 file(REMOVE_RECURSE "${OUTPUT}")
+set(prefix console)
+set(scene)
+if(DEFINED MEASURED_SCAN)
+    set(prefix measured)
+    set(scene --measured-scan "${MEASURED_SCAN}")
+endif()
 execute_process(COMMAND "${TOOL}" --output "${OUTPUT}" --size "${WIDTH}x${HEIGHT}"
+                        --prefix ${prefix} ${scene}
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "halvorin-screenshots failed: ${result}")
 endif()
 foreach(theme light dark)
-    set(picture "${OUTPUT}/console-${theme}.png")
+    set(picture "${OUTPUT}/${prefix}-${theme}.png")
     if(NOT EXISTS "${picture}")
         message(FATAL_ERROR "${picture} was not made")
     endif()

@@ -5,13 +5,17 @@
 // grabs the window; once with the light theme saved, once with the dark one.
 //
 //   halvorin-screenshots [--output DIR] [--size WIDTHxHEIGHT|minimum|maximised]
-//                        [--wavelength NM] [--prefix PREFIX] [--about]
+//                        [--wavelength NM | --measured-scan START:END:STEP]
+//                        [--prefix PREFIX] [--about]
 //
 // writes DIR/PREFIX-light.png and DIR/PREFIX-dark.png (PREFIX "console" unless given; not
 // --name, which the X11 platform takes for itself) and exits 0,
 // or says what it could not do and exits 1. "minimum" is the narrowest and lowest the window
-// lets itself be made, "maximised" the whole screen.
+// lets itself be made, "maximised" the whole screen. --measured-scan grabs a scan instead of a
+// set wavelength: the simulated calibration lamp as the detector, the range and step in the scan
+// tool bar, the scan started there and grabbed once it has ended.
 
+#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
@@ -24,11 +28,13 @@
 #include <QLockFile>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThreadPool>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "AboutView.h"
 #include "InstrumentSimulator.h"
@@ -49,8 +55,8 @@ struct Failure {
 };
 
 // Runs the event loop until `done` holds; a console that never gets there is a failure.
-void waitFor(const std::function<bool()>& done, const QString& what) {
-    const QDeadlineTimer deadline(30000);
+void waitFor(const std::function<bool()>& done, const QString& what, int timeout_ms = 30000) {
+    const QDeadlineTimer deadline(timeout_ms);
     while (!done()) {
         if (deadline.hasExpired()) {
             throw Failure{QStringLiteral("timed out waiting for %1").arg(what)};
@@ -62,6 +68,49 @@ void waitFor(const std::function<bool()>& done, const QString& what) {
 bool idle(const MainWindow& window) {
     return window.statusBarView()->status_value->text() == u"Idle" &&
            window.threadPool()->activeThreadCount() == 0;
+}
+
+// A scan measured on the simulated lamp; its pause is 0, so the points come as fast as the
+// grating moves and the lamp answers.
+struct MeasuredScan {
+    double start_nm = 0.0;
+    double end_nm = 0.0;
+    double step_nm = 0.0;
+};
+
+// The lamp as the scan tool bar's detector, and the scan's range, saved as a user who set them
+// would have them, so that the console starts with them.
+void saveMeasuredScan(const MeasuredScan& scan) {
+    // The detector command runs through /bin/sh: the program's path in single quotes.
+    QString program = QStringLiteral(HALVORIN_SIM);
+    program.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("src.presenters.ToolBarPresenter"));
+    settings.setValue(QStringLiteral("start_wave"), scan.start_nm);
+    settings.setValue(QStringLiteral("end_wave"), scan.end_nm);
+    settings.setValue(QStringLiteral("step_wave"), scan.step_nm);
+    settings.setValue(QStringLiteral("delay"), 0.0);
+    settings.setValue(QStringLiteral("measure_kind"), QStringLiteral("command"));
+    settings.setValue(QStringLiteral("measure_command"), QStringLiteral("'%1' lamp").arg(program));
+    settings.setValue(QStringLiteral("measure_signal"), QStringLiteral("Lamp signal"));
+    settings.setValue(QStringLiteral("measure_unit"), QStringLiteral("a.u."));
+    settings.setValue(QStringLiteral("measure_timeout_s"), 5.0);
+}
+
+// Starts the scan from its tool bar, as a click would, and waits for it to have ended whole: a
+// picture of a scan that failed on the way would show a spectrum cut short.
+void runScan(MainWindow& window) {
+    QAction* const action = window.scanToolBar()->scan_action;
+    action->trigger();
+    if (!action->isChecked()) {
+        throw Failure{QStringLiteral("the scan did not start")};
+    }
+    waitFor([&] { return !action->isChecked() && idle(window); }, QStringLiteral("the scan"),
+            600000);
+    const QString ending = window.statusBar()->currentMessage();
+    if (!ending.startsWith(QStringLiteral("Scan completed"))) {
+        throw Failure{QStringLiteral("the scan did not complete: \"%1\"").arg(ending)};
+    }
 }
 
 void typeWavelength(MainWindow& window, double wavelength) {
@@ -106,8 +155,12 @@ void save(QWidget& window, const QDir& output, const QString& name, const QStrin
 // One start of the console in `theme`, as a user with that theme saved meets it: connected to
 // the instrument, the wavelength typed in, then grabbed.
 void shoot(QApplication& application, const QString& theme, const Shape& shape, double wavelength,
-           const QString& link, const QDir& output, const QString& name) {
+           const std::optional<MeasuredScan>& scan, const QString& link, const QDir& output,
+           const QString& name) {
     QSettings().setValue(QStringLiteral("src.MainWindow/theme"), theme);
+    if (scan) {
+        saveMeasuredScan(*scan);
+    }
     std::unique_ptr<QMainWindow> started =
         startup::startUp(application, [] { return std::make_unique<MainWindow>(); });
     auto* window = qobject_cast<MainWindow*>(started.get());
@@ -131,11 +184,17 @@ void shoot(QApplication& application, const QString& theme, const Shape& shape, 
                                      "unplug the monochromators attached")
                           .arg(window->mainToolBar()->address_box->currentText())};
     }
-    typeWavelength(*window, wavelength);
-    const QString shown = QString::number(wavelength, 'f', 1);
-    waitFor(
-        [&] { return window->centralView()->wavelength_label->text() == shown && idle(*window); },
-        QStringLiteral("the wavelength %1 nm").arg(shown));
+    if (scan) {
+        runScan(*window);
+    } else {
+        typeWavelength(*window, wavelength);
+        const QString shown = QString::number(wavelength, 'f', 1);
+        waitFor(
+            [&] {
+                return window->centralView()->wavelength_label->text() == shown && idle(*window);
+            },
+            QStringLiteral("the wavelength %1 nm").arg(shown));
+    }
     if (!shape.size.isEmpty() && window->size() != shape.size) {
         throw Failure{QStringLiteral("the window is %1 x %2, not the %3 x %4 asked for")
                           .arg(window->width())
@@ -172,6 +231,23 @@ Shape parseShape(const QString& text) {
     return {.size = size};
 }
 
+std::optional<MeasuredScan> parseMeasuredScan(const QString& text) {
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    const QStringList parts = text.split(QLatin1Char(':'));
+    bool ok[3] = {false, false, false};
+    const MeasuredScan scan{parts.value(0).toDouble(&ok[0]), parts.value(1).toDouble(&ok[1]),
+                            parts.value(2).toDouble(&ok[2])};
+    if (parts.size() != 3 || !ok[0] || !ok[1] || !ok[2] || scan.step_nm <= 0.0 ||
+        scan.end_nm <= scan.start_nm) {
+        throw Failure{QStringLiteral("--measured-scan expects START:END:STEP in nm, the end above "
+                                     "the start and the step above 0, not '%1'")
+                          .arg(text)};
+    }
+    return scan;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -205,6 +281,11 @@ int main(int argc, char* argv[]) {
                       QStringLiteral("PREFIX"), QStringLiteral("console")});
     parser.addOption({QStringLiteral("wavelength"), QStringLiteral("Wavelength to set in nm."),
                       QStringLiteral("NM"), QStringLiteral("550")});
+    parser.addOption(
+        {QStringLiteral("measured-scan"),
+         QStringLiteral("Instead of setting a wavelength, scan from START to END nm in steps of "
+                        "STEP nm with the simulated calibration lamp as the detector."),
+         QStringLiteral("START:END:STEP")});
     parser.process(application);
 
     try {
@@ -215,6 +296,8 @@ int main(int argc, char* argv[]) {
             throw Failure{QStringLiteral("--prefix expects a file name without folders")};
         }
         const double wavelength = parser.value(QStringLiteral("wavelength")).toDouble();
+        const std::optional<MeasuredScan> scan =
+            parseMeasuredScan(parser.value(QStringLiteral("measured-scan")));
         const QDir output(parser.value(QStringLiteral("output")));
         if (!QDir().mkpath(output.path())) {
             throw Failure{QStringLiteral("cannot make %1").arg(output.path())};
@@ -240,7 +323,7 @@ int main(int argc, char* argv[]) {
         qputenv("HALVORIN_EXTRA_PORTS", QFile::encodeName(link));
 
         for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
-            shoot(application, theme, shape, wavelength, link, output, name);
+            shoot(application, theme, shape, wavelength, scan, link, output, name);
         }
     } catch (const Failure& failure) {
         QTextStream(stderr) << "halvorin-screenshots: " << failure.message << '\n';
