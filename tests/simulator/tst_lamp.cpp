@@ -62,6 +62,7 @@ private Q_SLOTS:
     void printsTheReading();
     void badInputExitsTwo_data();
     void badInputExitsTwo();
+    void helpNamesTheUnitAndEveryInput();
 };
 
 void TestLamp::peaksAtEachLine_data() {
@@ -239,6 +240,16 @@ void TestLamp::badInputExitsTwo() {
     QCOMPARE(run.out, QString());
     QVERIFY2(run.err.startsWith(QStringLiteral("halvorin-sim lamp: ")), qPrintable(run.err));
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
+}
+
+void TestLamp::helpNamesTheUnitAndEveryInput() {
+    // Even with no wavelength: asking how to use it is no usage error.
+    const LampRun run = runLamp({QStringLiteral("--help")}, {});
+    QCOMPARE(run.exit_code, 0);
+    for (const char* word : {"a.u.", "--wavelength", "HALVORIN_WAVELENGTH", "--seed",
+                             "HALVORIN_LAMP_SEED", "--noise"}) {
+        QVERIFY2(run.out.contains(QLatin1String(word)), word);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLamp)
