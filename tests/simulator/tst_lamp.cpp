@@ -225,6 +225,9 @@ void TestLamp::badInputExitsTwo_data() {
     QTest::newRow("negative noise")
         << QStringList{"--noise", "-0.1"} << QStringList{"HALVORIN_WAVELENGTH=546"}
         << QStringLiteral("--noise expects a standard deviation");
+    QTest::newRow("noise beyond any lamp")
+        << QStringList{"--noise", "1e308"} << QStringList{"HALVORIN_WAVELENGTH=546"}
+        << QStringLiteral("--noise expects a standard deviation from 0 to 10, not '1e308'");
     QTest::newRow("unknown option")
         << QStringList{"--colour", "red"} << QStringList{"HALVORIN_WAVELENGTH=546"}
         << QStringLiteral("unknown argument '--colour'");

@@ -27,9 +27,12 @@ constexpr std::string_view kHelp =
     "  --wavelength NM  the wavelength in nm (default: HALVORIN_WAVELENGTH, which a scan sets)\n"
     "  --seed N         draws another noise (default: HALVORIN_LAMP_SEED, else 0); the same\n"
     "                   wavelength and seed always give the same reading\n"
-    "  --noise SIGMA    standard deviation of the noise in a.u. (default 0.002); 0 turns it off\n"
+    "  --noise SIGMA    standard deviation of the noise in a.u., 0 to 10 (default 0.002);\n"
+    "                   0 turns it off\n"
     "\n"
     "A missing or unreadable wavelength or option ends with exit status 2.\n";
+
+constexpr double kMostNoise = 10.0;
 
 struct UsageError {
     std::string message;
@@ -79,8 +82,9 @@ std::uint64_t seedFrom(std::string_view text, std::string_view source) {
 
 double noiseFrom(std::string_view text) {
     const std::optional<double> value = wholeNumber<double>(text);
-    if (!value || !std::isfinite(*value) || *value < 0.0) {
-        throw UsageError{"--noise expects a standard deviation of 0 or more, not '" +
+    // Beyond ten times the strongest line it is no longer a lamp, and the sum could overflow.
+    if (!value || !(*value >= 0.0 && *value <= kMostNoise)) {
+        throw UsageError{"--noise expects a standard deviation from 0 to 10, not '" +
                          std::string(text) + "'."};
     }
     return *value;
