@@ -28,7 +28,7 @@ void ResourcesTest::everyPathIsAtTheRoot_data() {
     QTest::addColumn<QString>("path");
     for (const char* path :
          {":/open-sans", ":/open-sans-italic", ":/tarvex-icon", ":/tarvex-logo",
-          ":/tarvex-logo-tagline", ":/tarvex-logo-blue-svg", ":/tarvex-logo-white-svg",
+          ":/tarvex-logo-tagline.png", ":/tarvex-logo-blue-svg", ":/tarvex-logo-white-svg",
           ":/light-stylesheet", ":/dark-stylesheet"}) {
         QTest::newRow(path) << QString::fromLatin1(path);
     }
@@ -62,7 +62,7 @@ void ResourcesTest::pngLogosHaveTheirSizes_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");
     QTest::newRow("logo") << ":/tarvex-logo" << QSize(834, 447);
-    QTest::newRow("logo with tag line") << ":/tarvex-logo-tagline" << QSize(630, 387);
+    QTest::newRow("logo with tag line") << ":/tarvex-logo-tagline.png" << QSize(630, 387);
 }
 
 void ResourcesTest::pngLogosHaveTheirSizes() {
