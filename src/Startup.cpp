@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QPixmap>
@@ -81,8 +82,11 @@ void prepareProcess() {
 
 SplashScreen create_splash_screen() {
     SplashScreen splash;
-    splash.screen =
-        std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/tarvex-logo-tagline.png")));
+    // Read as the PNG it is: left to guess, the reader loads every image plug-in first, in case
+    // one of them would rather read it.
+    QImageReader image(QStringLiteral(":/tarvex-logo-tagline.png"), "png");
+    image.setAutoDetectImageFormat(false);
+    splash.screen = std::make_unique<QSplashScreen>(QPixmap::fromImage(image.read()));
     splash.progress = new QProgressBar(splash.screen.get());
     splash.progress->setMinimum(0);
     splash.progress->setMaximum(STAGE_COUNT);

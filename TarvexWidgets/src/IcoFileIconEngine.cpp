@@ -15,6 +15,7 @@ void IcoFileIconEngine::list() {
     }
     shared_->listed = true;
     QImageReader reader(shared_->path, "ico");
+    reader.setAutoDetectImageFormat(false);  // else every image plug-in is loaded to be asked
     const int count = reader.imageCount();
     for (int i = 0; i < count; ++i) {
         // The icon directory gives each image's size without decoding it.
@@ -51,6 +52,7 @@ void IcoFileIconEngine::decodeFor(const QSize& size) {
     }
     shared_->decoded[best] = true;
     QImageReader reader(shared_->path, "ico");
+    reader.setAutoDetectImageFormat(false);
     QImage image;
     if (reader.jumpToImage(static_cast<int>(best)) && reader.read(&image)) {
         shared_->icon.addPixmap(QPixmap::fromImage(image));

@@ -30,9 +30,9 @@ private:
     struct Shared {
         QString path;
         bool listed = false;
-        QList<QSize> sizes;        // by image index in the file
-        QList<bool> decoded;       // by image index
-        QIcon icon;                // the sizes decoded so far
+        QList<QSize> sizes;   // by image index in the file
+        QList<bool> decoded;  // by image index
+        QIcon icon;           // the sizes decoded so far
     };
 
     // Reads the file's directory once: the size of each image, none decoded.

@@ -1,7 +1,7 @@
 #include "TarvexWidgets/IconFont.h"
 
-#include <QResource>
 #include <QHash>
+#include <QResource>
 #include <algorithm>
 #include <array>
 #include <stdexcept>

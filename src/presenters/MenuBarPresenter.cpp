@@ -41,8 +41,7 @@ void showWindow(QWidget* window) {
 
 }  // namespace
 
-MenuBarPresenter::MenuBarPresenter(MenuBar* view, QObject* parent)
-    : QObject(parent), view_(view) {
+MenuBarPresenter::MenuBarPresenter(MenuBar* view, QObject* parent) : QObject(parent), view_(view) {
     connect(view->search_action, &QAction::triggered, this, &MenuBarPresenter::search_signal);
     connect(view->exit_action, &QAction::triggered, this, &MenuBarPresenter::exit_signal);
     connect(view->use_user_action, &QAction::triggered, this,

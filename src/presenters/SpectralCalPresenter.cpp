@@ -278,7 +278,7 @@ void SpectralCalibrationPresenter::saveClicked() {
     const QString& problem = refusal.isEmpty() ? calibration_model_->problem() : refusal;
     if (!problem.isEmpty()) {
         view()->showCalibrationWarning(tr("This calibration cannot be saved.") +
-                                      QStringLiteral("\n\n") + problem);
+                                       QStringLiteral("\n\n") + problem);
         return;
     }
     if (!equation.has_value()) {
@@ -383,7 +383,7 @@ void SpectralCalibrationPresenter::exportPoints() {
     const QString error = CalibrationPointsCsv::write(path, rows);
     if (!error.isEmpty()) {
         view()->showExportError(tr("The points could not be written to %1.\n\n%2")
-                                   .arg(QDir::toNativeSeparators(path), error));
+                                    .arg(QDir::toNativeSeparators(path), error));
         return;
     }
     log_message(lcSpectralCalPresenter(),
@@ -402,7 +402,7 @@ void SpectralCalibrationPresenter::importPoints() {
     const CalibrationPointsRead read = CalibrationPointsCsv::read(path);
     if (!read.ok()) {
         view()->showImportError(tr("The points in %1 could not be imported.\n\n%2")
-                                   .arg(QDir::toNativeSeparators(path), read.error));
+                                    .arg(QDir::toNativeSeparators(path), read.error));
         return;
     }
     if (table_model_->rowCount() > 0 && !view()->showClearConfirmation()) {
