@@ -86,7 +86,13 @@ SplashScreen create_splash_screen() {
     // one of them would rather read it.
     QImageReader image(QStringLiteral(":/tarvex-logo-tagline.png"), "png");
     image.setAutoDetectImageFormat(false);
-    splash.screen = std::make_unique<QSplashScreen>(QPixmap::fromImage(image.read()));
+    const QImage picture = image.read();
+    if (picture.isNull()) {
+        // The splash screen still shows its progress, on an empty picture.
+        qCWarning(lcStartup).noquote()
+            << "The splash screen's picture could not be read:" << image.errorString();
+    }
+    splash.screen = std::make_unique<QSplashScreen>(QPixmap::fromImage(picture));
     splash.progress = new QProgressBar(splash.screen.get());
     splash.progress->setMinimum(0);
     splash.progress->setMaximum(STAGE_COUNT);
