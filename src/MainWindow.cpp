@@ -4,8 +4,10 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QThreadPool>
+#include <QTimer>
+#include <chrono>
+#include <utility>
 
-#include "AboutView.h"
 #include "HalvorinVersion.h"
 #include "LoggingFunctions.h"
 #include "MainView.h"
@@ -25,22 +27,44 @@
 
 Q_LOGGING_CATEGORY(lcMainWindow, "src.MainWindow")
 
+namespace {
+// Long after any first paint, short beside a search.
+constexpr std::chrono::milliseconds unpaintedSearchDelay{500};
+}  // namespace
+
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     createMembers();
     log_message(lcMainWindow(), QStringLiteral("Initialising UI"));
     setWindowTitle(QStringLiteral("Tarvex %1 %2")
                        .arg(QCoreApplication::applicationName(), halvorinVersion().toString()));
     setWindowIcon(widget_utilities::tarvex_icon());
-    menu_bar_presenter->aboutWindow()->setVersion(halvorinVersion().toString());
+    menu_bar_presenter->setVersion(halvorinVersion().toString());
     layOutViews();
     setInstrumentConnected(false);
     readWindowConfig();
     connectPresenters();
     connectKeyboard();
-    main_tool_bar_presenter->findMonochromators();
+    // The search's thread would compete with the first paint for the processor; it starts once
+    // the window has been painted, or after a while if it is not painted at all (minimised).
+    QTimer::singleShot(unpaintedSearchDelay, this, &MainWindow::startDeviceSearch);
 }
 
 MainWindow::~MainWindow() = default;
+
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == QEvent::Paint && !device_search_started_) {
+        // After the whole window is drawn: its children paint after it in the same pass.
+        QTimer::singleShot(0, this, &MainWindow::startDeviceSearch);
+    }
+    return QMainWindow::event(event);
+}
+
+void MainWindow::startDeviceSearch() {
+    if (std::exchange(device_search_started_, true)) {
+        return;
+    }
+    main_tool_bar_presenter->findMonochromators();
+}
 
 void MainWindow::createMembers() {
     thread_pool = std::make_unique<QThreadPool>();

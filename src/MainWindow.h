@@ -41,9 +41,10 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // Builds, restores the settings (which shows the window), connects and starts the device
-    // search. When the menu's check-at-start is on, the update check starts before the
-    // connections are made; whatever it meets is reported in the status bar and the log.
+    // Builds, restores the settings (which shows the window) and connects; the device search
+    // starts once the window is first painted. When the menu's check-at-start is on, the update
+    // check starts before the connections are made; whatever it meets is reported in the status
+    // bar and the log.
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -96,6 +97,8 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Sees the first paint, after which the device search starts.
+    bool event(QEvent* event) override;
 
 private:
     void createMembers();
@@ -117,6 +120,8 @@ private:
     void setInstrumentConnected(bool connected);
     // Enables each control as the instrument's presence and the running command allow.
     void applyControlState();
+    // The start's device search, once.
+    void startDeviceSearch();
 
     // In the order of creation; destroyed the other way round, the pool last, so that no
     // presenter outlives the work it started and the pool is waited for once everything that
@@ -137,6 +142,7 @@ private:
     QString theme_;
     bool running_ = false;
     bool instrument_connected_ = false;
+    bool device_search_started_ = false;
     // The message of the last failed connection, until one succeeds: a watch that finds an
     // instrument it cannot read tries again every interval, and says so once.
     QString last_connection_failure_;

@@ -1,8 +1,10 @@
 #include "Startup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QPixmap>
@@ -36,6 +38,9 @@ struct Stage {
 };
 
 void nothing() {}
+
+// One frame of a 60 Hz screen.
+constexpr qint64 splashFrameNs = 16'000'000;
 
 const Stage stages[STAGE_COUNT] = {
     {Logger::Src, "Loading third party packages", nothing},  // numeric arrays
@@ -77,8 +82,17 @@ void prepareProcess() {
 
 SplashScreen create_splash_screen() {
     SplashScreen splash;
-    splash.screen =
-        std::make_unique<QSplashScreen>(QPixmap(QStringLiteral(":/tarvex-logo-tagline")));
+    // Read as the PNG it is: left to guess, the reader loads every image plug-in first, in case
+    // one of them would rather read it.
+    QImageReader image(QStringLiteral(":/tarvex-logo-tagline.png"), "png");
+    image.setAutoDetectImageFormat(false);
+    const QImage picture = image.read();
+    if (picture.isNull()) {
+        // The splash screen still shows its progress, on an empty picture.
+        qCWarning(lcStartup).noquote()
+            << "The splash screen's picture could not be read:" << image.errorString();
+    }
+    splash.screen = std::make_unique<QSplashScreen>(QPixmap::fromImage(picture));
     splash.progress = new QProgressBar(splash.screen.get());
     splash.progress->setMinimum(0);
     splash.progress->setMaximum(STAGE_COUNT);
@@ -98,15 +112,24 @@ std::unique_ptr<QMainWindow> startUp(QApplication& application, const WindowFact
         log_message(lcStartup(), QStringLiteral("Show splash screen"));
         splash = create_splash_screen();
         QCoreApplication::processEvents();
-        for (const Stage& stage : stages) {
+        // The bar repaints itself at each new value and the events are pumped with it, which
+        // took longer than most stages; so it moves at most once a frame, and shows the last
+        // stage whatever the time.
+        QElapsedTimer since_shown;
+        since_shown.start();
+        for (int done = 1; done <= STAGE_COUNT; ++done) {
+            const Stage& stage = stages[done - 1];
             if (stage.logger == Logger::Src) {
                 log_message(lcStartup(), QString::fromLatin1(stage.line));
             } else if (stage.logger == Logger::Root) {
                 log_message(*QLoggingCategory::defaultCategory(), QString::fromLatin1(stage.line));
             }
             stage.prepare();
-            splash.progress->setValue(splash.progress->value() + 1);
-            QCoreApplication::processEvents();
+            if (done == STAGE_COUNT || since_shown.nsecsElapsed() >= splashFrameNs) {
+                splash.progress->setValue(done);
+                QCoreApplication::processEvents();
+                since_shown.restart();
+            }
         }
         log_message(lcStartup(), QStringLiteral("Loading main window"));
         log_message(lcStartup(), QStringLiteral("Starting main window"));

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDebug>
 #include <QFile>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QResource>
 #include <array>
 #include <stdexcept>
 
@@ -131,9 +133,29 @@ void apply_theme(QApplication& application, QStringView theme) {
     }
 }
 
+namespace {
+
+// A font stored uncompressed in the resources is registered where it lies in the program's
+// memory, which lasts as long as the program: registering it by its path copies the file first,
+// a cost the start paid before the splash screen could show.
+void add_resource_font(const QString& path) {
+    const QResource font(path);
+    const int id =
+        font.isValid() && font.compressionAlgorithm() == QResource::NoCompression
+            ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                  reinterpret_cast<const char*>(font.data()), static_cast<qsizetype>(font.size())))
+            : QFontDatabase::addApplicationFont(path);
+    if (id < 0) {
+        // The style sheets then fall back on whatever the system has.
+        qWarning().noquote() << "The font" << path << "could not be registered";
+    }
+}
+
+}  // namespace
+
 void add_open_sans() {
-    QFontDatabase::addApplicationFont(QStringLiteral(":/open-sans"));
-    QFontDatabase::addApplicationFont(QStringLiteral(":/open-sans-italic"));
+    add_resource_font(QStringLiteral(":/open-sans"));
+    add_resource_font(QStringLiteral(":/open-sans-italic"));
 }
 
 void applyLightTheme(QApplication& application) {

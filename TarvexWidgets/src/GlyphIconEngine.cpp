@@ -1,9 +1,12 @@
 #include "GlyphIconEngine.h"
 
+#include <QCoreApplication>
 #include <QGlyphRun>
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 #include <QRawFont>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -11,6 +14,25 @@
 namespace {
 // Disabled icons fade rather than change colour, so any glyph colour still reads as disabled.
 constexpr double disabled_opacity = 0.4;
+
+// A raw font made from a file's bytes is matched through fontconfig each time it is made, which
+// the start paid for at every icon drawn; so the user-interface thread keeps one font per font
+// file and size. The font file's bytes never move (they stay in the program's resources), which
+// makes their address a key. The cache is never destroyed: fonts must not outlive the font
+// database that the application takes down on its way out.
+QRawFont glyph_raw_font(const QByteArray& font_data, int pixel_size) {
+    const QCoreApplication* const application = QCoreApplication::instance();
+    if (application == nullptr || QThread::currentThread() != application->thread()) {
+        return QRawFont(font_data, pixel_size, QFont::PreferNoHinting);
+    }
+    using Key = std::pair<quintptr, int>;
+    static auto* const fonts = new QHash<Key, QRawFont>;
+    const Key key{reinterpret_cast<quintptr>(font_data.constData()), pixel_size};
+    if (const auto it = fonts->constFind(key); it != fonts->constEnd()) {
+        return *it;
+    }
+    return *fonts->insert(key, QRawFont(font_data, pixel_size, QFont::PreferNoHinting));
+}
 }  // namespace
 
 GlyphIconEngine::GlyphIconEngine(QByteArray font_data, char32_t codepoint, QColor colour,
@@ -23,8 +45,8 @@ void GlyphIconEngine::paint(QPainter* painter, const QRect& rect, QIcon::Mode mo
     if (side <= 0) {
         return;
     }
-    const QRawFont font(font_data_, std::max(1, static_cast<int>(std::lround(side * scale_))),
-                        QFont::PreferNoHinting);
+    const QRawFont font =
+        glyph_raw_font(font_data_, std::max(1, static_cast<int>(std::lround(side * scale_))));
     const QString text = QString::fromUcs4(&codepoint_, 1);
     const QList<quint32> glyphs = font.glyphIndexesForString(text);
     if (!font.isValid() || glyphs.isEmpty() || glyphs.front() == 0) {

@@ -10,6 +10,8 @@
 // family name, which a system copy of the same icon set could shadow.
 class GlyphIconEngine final : public QIconEngine {
 public:
+    // `font_data` must stay where it is for as long as the program runs (the fonts in the
+    // resources do): its address keys the raw fonts kept between drawings.
     GlyphIconEngine(QByteArray font_data, char32_t codepoint, QColor colour, double scale);
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override;

@@ -1,7 +1,7 @@
 #include "TarvexWidgets/IconFont.h"
 
-#include <QFile>
 #include <QHash>
+#include <QResource>
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -74,15 +74,25 @@ QString resource_path(FontFile file) {
     return {};
 }
 
-// The font file's bytes, read once; every glyph font is made from them.
+// The font file's bytes; every glyph font is made from them. The fonts are stored uncompressed,
+// so that they are used where the resource lies in the program's memory instead of being
+// copied (and inflated) out of it, which took a noticeable part of the start. A compressed one
+// still works, inflated once.
 const QByteArray& font_data(FontFile file) {
     static QHash<int, QByteArray> data;
     const int key = static_cast<int>(file);
     if (const auto it = data.constFind(key); it != data.constEnd()) {
         return *it;
     }
-    QFile font(resource_path(file));
-    return *data.insert(key, font.open(QIODevice::ReadOnly) ? font.readAll() : QByteArray());
+    const QResource font(resource_path(file));
+    QByteArray bytes;
+    if (font.isValid() && font.compressionAlgorithm() == QResource::NoCompression) {
+        bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(font.data()),
+                                        static_cast<qsizetype>(font.size()));
+    } else if (font.isValid()) {
+        bytes = font.uncompressedData();
+    }
+    return *data.insert(key, bytes);
 }
 
 }  // namespace

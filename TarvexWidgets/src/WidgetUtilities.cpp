@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "IcoFileIconEngine.h"
+
 namespace widget_utilities {
 
 namespace detail {
@@ -47,14 +49,14 @@ QIcon tarvex_icon() {
     const QString path = QStringLiteral(":/tarvex-icon");
     QCoreApplication* const application = QCoreApplication::instance();
     if (application == nullptr) {
-        return QIcon(path);
+        return QIcon(new IcoFileIconEngine(path));
     }
     static constexpr char key[] = "_tarvex_icon";
     const QVariant kept = application->property(key);
     if (kept.canConvert<QIcon>()) {
         return kept.value<QIcon>();
     }
-    const QIcon icon(path);
+    const QIcon icon(new IcoFileIconEngine(path));
     application->setProperty(key, QVariant::fromValue(icon));
     return icon;
 }

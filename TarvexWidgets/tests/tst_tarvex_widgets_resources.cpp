@@ -2,11 +2,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QResource>
 #include <QSvgRenderer>
 #include <QTest>
+#include <algorithm>
+
+#include "TarvexWidgets/WidgetUtilities.h"
 
 class ResourcesTest : public QObject {
     Q_OBJECT
@@ -15,6 +19,8 @@ private Q_SLOTS:
     void everyPathIsAtTheRoot_data();
     void everyPathIsAtTheRoot();
     void iconHoldsSevenImagesFromSixteenPixelsUp();
+    void programIconDrawsFromTheNearestImage_data();
+    void programIconDrawsFromTheNearestImage();
     void pngLogosHaveTheirSizes_data();
     void pngLogosHaveTheirSizes();
     void svgLogosShareTheViewBoxInTheirColour_data();
@@ -28,7 +34,7 @@ void ResourcesTest::everyPathIsAtTheRoot_data() {
     QTest::addColumn<QString>("path");
     for (const char* path :
          {":/open-sans", ":/open-sans-italic", ":/tarvex-icon", ":/tarvex-logo",
-          ":/tarvex-logo-tagline", ":/tarvex-logo-blue-svg", ":/tarvex-logo-white-svg",
+          ":/tarvex-logo-tagline.png", ":/tarvex-logo-blue-svg", ":/tarvex-logo-white-svg",
           ":/light-stylesheet", ":/dark-stylesheet"}) {
         QTest::newRow(path) << QString::fromLatin1(path);
     }
@@ -58,11 +64,58 @@ void ResourcesTest::iconHoldsSevenImagesFromSixteenPixelsUp() {
     QCOMPARE(std::adjacent_find(sides.begin(), sides.end()), sides.end());
 }
 
+// The program icon decodes its sizes one at a time, as they are drawn; each request is drawn
+// from the smallest image that covers it (the largest when none does), as if every size had
+// been decoded.
+void ResourcesTest::programIconDrawsFromTheNearestImage_data() {
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<int>("source");
+    QTest::newRow("16, its own") << 16 << 16;
+    QTest::newRow("32, its own") << 32 << 32;
+    QTest::newRow("256, its own") << 256 << 256;
+    QTest::newRow("20, from 24") << 20 << 24;
+    QTest::newRow("40, from 48") << 40 << 48;
+    QTest::newRow("512, from 256 and not enlarged") << 512 << 256;
+}
+
+void ResourcesTest::programIconDrawsFromTheNearestImage() {
+    QFETCH(int, requested);
+    QFETCH(int, source);
+    QImageReader reader(QStringLiteral(":/tarvex-icon"));
+    QImage original;
+    QList<QSize> sizes;
+    for (int i = 0; i < reader.imageCount(); ++i) {
+        QVERIFY(reader.jumpToImage(i));
+        const QImage image = reader.read();
+        sizes << image.size();
+        if (image.width() == source) {
+            original = image;
+        }
+    }
+    QVERIFY(!original.isNull());
+    const QIcon icon = widget_utilities::tarvex_icon();
+    QVERIFY(!icon.isNull());
+    QList<QSize> listed = icon.availableSizes();
+    const auto by_width = [](QSize a, QSize b) { return a.width() < b.width(); };
+    std::sort(listed.begin(), listed.end(), by_width);
+    std::sort(sizes.begin(), sizes.end(), by_width);
+    QCOMPARE(listed, sizes);
+
+    const QImage drawn =
+        icon.pixmap(QSize(requested, requested)).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage expected = QIcon(QPixmap::fromImage(original))
+                                .pixmap(QSize(requested, requested))
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(drawn.size(), QSize(std::min(requested, source), std::min(requested, source)));
+    QCOMPARE(drawn, expected);
+}
+
 void ResourcesTest::pngLogosHaveTheirSizes_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");
     QTest::newRow("logo") << ":/tarvex-logo" << QSize(834, 447);
-    QTest::newRow("logo with tag line") << ":/tarvex-logo-tagline" << QSize(630, 387);
+    QTest::newRow("logo with tag line") << ":/tarvex-logo-tagline.png" << QSize(630, 387);
 }
 
 void ResourcesTest::pngLogosHaveTheirSizes() {

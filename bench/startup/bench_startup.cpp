@@ -6,7 +6,9 @@
 //  - idle memory: the child's resident set (VmRSS) one second after that paint.
 //
 // Each round runs both programs as fresh processes of this binary (`--child empty|console`),
-// alternating, so a busy moment of the machine lands on both; medians over the rounds.
+// alternating, so a busy moment of the machine lands on both; medians over the rounds, and the
+// ratios of the medians against their goals: a first paint within twice the empty window's and
+// an idle resident set within twice its.
 // The console child runs the real start-up (splash, thirteen stages, settings, device search)
 // with an empty settings store, no instrument and a private temporary folder for its log.
 //
@@ -129,6 +131,13 @@ bool runOnce(const QString& self, const QString& mode, Sample& out) {
     return true;
 }
 
+constexpr double startupGoal = 2.0;
+constexpr double memoryGoal = 2.0;
+
+const char* verdict(double ratio, double goal) {
+    return ratio <= goal ? "met" : "NOT met";
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
@@ -163,7 +172,10 @@ int main(int argc, char** argv) {
                 median(empty_mb));
     std::printf("%-22s %9.1f ms %11.1f MB\n", "console (halvorin)", median(console_ms),
                 median(console_mb));
-    std::printf("ratio                  %9.2f x  (goal <= 3) %6.2f x  (goal <= 2)\n", ms_ratio,
-                mb_ratio);
+    std::printf("ratio                  %9.2f x %14.2f x\n", ms_ratio, mb_ratio);
+    std::printf("first paint: %.2f x the empty window's, goal <= %.1f: %s\n", ms_ratio, startupGoal,
+                verdict(ms_ratio, startupGoal));
+    std::printf("idle memory: %.2f x the empty window's, goal <= %.1f: %s\n", mb_ratio, memoryGoal,
+                verdict(mb_ratio, memoryGoal));
     return 0;
 }

@@ -41,12 +41,7 @@ void showWindow(QWidget* window) {
 
 }  // namespace
 
-MenuBarPresenter::MenuBarPresenter(MenuBar* view, QObject* parent)
-    : QObject(parent),
-      view_(view),
-      license_window_(std::make_unique<LicenseDialog>(false)),
-      third_party_window_(std::make_unique<LicenseDialog>(true)),
-      about_window_(std::make_unique<AboutDialog>()) {
+MenuBarPresenter::MenuBarPresenter(MenuBar* view, QObject* parent) : QObject(parent), view_(view) {
     connect(view->search_action, &QAction::triggered, this, &MenuBarPresenter::search_signal);
     connect(view->exit_action, &QAction::triggered, this, &MenuBarPresenter::exit_signal);
     connect(view->use_user_action, &QAction::triggered, this,
@@ -67,16 +62,47 @@ MenuBarPresenter::MenuBarPresenter(MenuBar* view, QObject* parent)
     connect(view->about_action, &QAction::triggered, this, &MenuBarPresenter::showAbout);
     // "Check for updates on startup" only keeps its check mark, read when the settings are
     // written.
-
-    connect(about_window_->license_button, &QPushButton::clicked, this,
-            &MenuBarPresenter::showLicense);
-    connect(about_window_->third_party_button, &QPushButton::clicked, this,
-            &MenuBarPresenter::showThirdPartyLicense);
 }
 
 MenuBarPresenter::~MenuBarPresenter() {
     // The bar may already have gone with the window it sits in; otherwise it goes with us.
     delete view_.data();
+}
+
+AboutDialog* MenuBarPresenter::aboutWindow() {
+    if (!about_window_) {
+        about_window_ = std::make_unique<AboutDialog>();
+        about_window_->setVersion(version_);
+        if (!theme_.isEmpty()) {
+            about_window_->updateTheme(theme_);
+        }
+        connect(about_window_->license_button, &QPushButton::clicked, this,
+                &MenuBarPresenter::showLicense);
+        connect(about_window_->third_party_button, &QPushButton::clicked, this,
+                &MenuBarPresenter::showThirdPartyLicense);
+    }
+    return about_window_.get();
+}
+
+LicenseDialog* MenuBarPresenter::licenseWindow() {
+    if (!license_window_) {
+        license_window_ = std::make_unique<LicenseDialog>(false);
+    }
+    return license_window_.get();
+}
+
+LicenseDialog* MenuBarPresenter::thirdPartyWindow() {
+    if (!third_party_window_) {
+        third_party_window_ = std::make_unique<LicenseDialog>(true);
+    }
+    return third_party_window_.get();
+}
+
+void MenuBarPresenter::setVersion(const QString& version) {
+    version_ = version;
+    if (about_window_) {
+        about_window_->setVersion(version);
+    }
 }
 
 void MenuBarPresenter::userCalibrationClicked() {
@@ -109,26 +135,34 @@ void MenuBarPresenter::openManual() {
 }
 
 void MenuBarPresenter::showLicense() {
-    showWindow(license_window_.get());
+    showWindow(licenseWindow());
 }
 
 void MenuBarPresenter::showThirdPartyLicense() {
-    showWindow(third_party_window_.get());
+    showWindow(thirdPartyWindow());
 }
 
 void MenuBarPresenter::showAbout() {
-    showWindow(about_window_.get());
+    showWindow(aboutWindow());
 }
 
 void MenuBarPresenter::updateTheme(const QString& theme) {
     view_->updateTheme(theme);
-    about_window_->updateTheme(theme);
+    theme_ = theme;
+    if (about_window_) {
+        about_window_->updateTheme(theme);
+    }
 }
 
 void MenuBarPresenter::closeChildWindows() {
-    license_window_->close();
-    third_party_window_->close();
-    about_window_->close();
+    // A window never built has nothing to close.
+    for (QWidget* window : {static_cast<QWidget*>(license_window_.get()),
+                            static_cast<QWidget*>(third_party_window_.get()),
+                            static_cast<QWidget*>(about_window_.get())}) {
+        if (window != nullptr) {
+            window->close();
+        }
+    }
 }
 
 void MenuBarPresenter::setUpdateOnStartup(bool checked) {

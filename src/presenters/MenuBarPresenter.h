@@ -24,15 +24,19 @@ class MenuBarPresenter : public QObject {
     Q_OBJECT
 
 public:
-    // Owns the view, wherever the main window places it, and deletes it with itself. Creates
-    // the About and both licence windows, hidden, and keeps them until it goes.
+    // Owns the view, wherever the main window places it, and deletes it with itself. The About
+    // and both licence windows are built the first time each is needed and kept until it goes.
     explicit MenuBarPresenter(MenuBar* view, QObject* parent = nullptr);
     ~MenuBarPresenter() override;
 
     [[nodiscard]] MenuBar* view() const { return view_; }
-    [[nodiscard]] AboutDialog* aboutWindow() const { return about_window_.get(); }
-    [[nodiscard]] LicenseDialog* licenseWindow() const { return license_window_.get(); }
-    [[nodiscard]] LicenseDialog* thirdPartyWindow() const { return third_party_window_.get(); }
+    // Each window, built (and wired) on the first call.
+    [[nodiscard]] AboutDialog* aboutWindow();
+    [[nodiscard]] LicenseDialog* licenseWindow();
+    [[nodiscard]] LicenseDialog* thirdPartyWindow();
+
+    // The program's version, for the About window.
+    void setVersion(const QString& version);
 
     // Opens an address in the web browser; false when no browser could be started.
     using BrowserLauncher = std::function<bool(const QUrl&)>;
@@ -84,8 +88,12 @@ public Q_SLOTS:
 
 private:
     QPointer<MenuBar> view_;
+    // Null until first needed.
     std::unique_ptr<LicenseDialog> license_window_;
     std::unique_ptr<LicenseDialog> third_party_window_;
     std::unique_ptr<AboutDialog> about_window_;
     BrowserLauncher browser_;
+    QString version_;
+    // "light", "dark", or empty for the palette the About window is built under.
+    QString theme_;
 };

@@ -16,6 +16,7 @@
 
 #include "CalibrationModel.h"
 #include "CalibrationPointsCsv.h"
+#include "Defaults.h"
 #include "LoggingFunctions.h"
 #include "TableModel.h"
 #include "TarvexWidgets/BoundedSpinBox.h"
@@ -44,14 +45,33 @@ QString fixedText(double value, int decimals) {
 
 SpectralCalibrationPresenter::SpectralCalibrationPresenter(QObject* parent)
     : QObject(parent),
-      view_(std::make_unique<SpectralCalibrationDialog>()),
-      plot_view_(view_->calibration_plot),
-      table_view_(view_->table),
-      wave_min_(view_->wavelength_spinbox->minimum()),
-      wave_max_(view_->wavelength_spinbox->maximum()),
+      wave_min_(Defaults::MIN_WAVELENGTH),
+      wave_max_(Defaults::MAX_WAVELENGTH),
       table_headers_{tr("Set Wavelength (nm)"), tr("Measured Wavelength (nm)")},
       settings_(QString::fromLatin1(lcSpectralCalPresenter().categoryName())),
       last_points_folder_(QDir::homePath()) {
+    resetDialog();
+}
+
+SpectralCalibrationPresenter::~SpectralCalibrationPresenter() {
+    // The view lets go of the table model before either goes.
+    if (table_view_ != nullptr) {
+        table_view_->setModel(nullptr);
+    }
+}
+
+SpectralCalibrationDialog* SpectralCalibrationPresenter::view() {
+    if (!view_) {
+        buildView();
+    }
+    return view_.get();
+}
+
+void SpectralCalibrationPresenter::buildView() {
+    // The window and its plot are most of what a start would build for a window few open.
+    view_ = std::make_unique<SpectralCalibrationDialog>();
+    plot_view_ = view_->calibration_plot;
+    table_view_ = view_->table;
     SpectralCalibrationDialog* view = view_.get();
     connect(view->clear_button, &QAbstractButton::clicked, this,
             &SpectralCalibrationPresenter::clearClicked);
@@ -73,22 +93,35 @@ SpectralCalibrationPresenter::SpectralCalibrationPresenter(QObject* parent)
             &SpectralCalibrationPresenter::exportPoints);
     connect(view, &SpectralCalibrationDialog::import_points_signal, this,
             &SpectralCalibrationPresenter::importPoints);
-    resetDialog();
+    if (!theme_.isEmpty()) {
+        view->updateTheme(theme_);
+    }
+    showRun();
 }
 
-SpectralCalibrationPresenter::~SpectralCalibrationPresenter() {
-    // The view lets go of the table model before either goes.
-    table_view_->setModel(nullptr);
+void SpectralCalibrationPresenter::showRun() {
+    // The view lets go of the old model here; the old model's selection model goes with it.
+    table_view_->setModel(table_model_.get());
+    view_->resetTableView();
+    plot_view_->clearPlot();
+    if (!calibration_data_.isEmpty()) {
+        plotCalibrationData();
+    }
+    if (fit_data_.size() == 2) {
+        plot_view_->plotFitData(fit_data_[0], fit_data_[1]);
+    }
+    showFitQuality();
 }
 
 void SpectralCalibrationPresenter::openDialog() {
-    if (view_->isVisible()) {
-        view_->setWindowState(view_->windowState() & ~Qt::WindowMinimized);
-        view_->raise();
-        view_->activateWindow();
+    SpectralCalibrationDialog* const window = view();
+    if (window->isVisible()) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->raise();
+        window->activateWindow();
         return;
     }
-    settings_.restoreAndShow(*view_);
+    settings_.restoreAndShow(*window);
     if (instrument_question_pending_) {
         askAboutOtherInstrument();
     }
@@ -109,7 +142,7 @@ void SpectralCalibrationPresenter::instrumentSelected(const QString& device_text
         return;
     }
     instrument_question_pending_ = true;
-    if (view_->isVisible()) {
+    if (view_ && view_->isVisible()) {
         askAboutOtherInstrument();
     }
 }
@@ -137,15 +170,19 @@ void SpectralCalibrationPresenter::closeDialog() {
 }
 
 void SpectralCalibrationPresenter::writeDialogSettings() {
-    settings_.write(*view_);
+    // A window never opened writes what is stored, or where it would first open.
+    settings_.write(*view());
 }
 
 void SpectralCalibrationPresenter::updateTheme(const QString& theme) {
-    view_->updateTheme(theme);
+    theme_ = theme;
+    if (view_) {
+        view_->updateTheme(theme);
+    }
 }
 
 void SpectralCalibrationPresenter::calibrationSaved() {
-    view_->statusBar()->showMessage(QStringLiteral("Calibration saved."));
+    view()->statusBar()->showMessage(QStringLiteral("Calibration saved."));
     view_->showCalibrationSuccessDialog();
     // Written while the factory calibration is in use, the new values do nothing until the
     // instrument is switched over; a user who just saved most likely wants them.
@@ -163,23 +200,26 @@ void SpectralCalibrationPresenter::resetDialog() {
     // focus from the editor and commit it again.
     connect(
         table_model.get(), &CalibrationTable::edit_refused_signal, this,
-        [this](const QString& reason) { view_->showCalibrationWarning(reason); },
+        [this](const QString& reason) { view()->showCalibrationWarning(reason); },
         Qt::QueuedConnection);
-    // The view lets go of the old model here; the old model's selection model goes with it.
-    table_view_->setModel(table_model.get());
+    if (table_view_ != nullptr) {
+        // The view lets go of the old model here, before it goes.
+        table_view_->setModel(table_model.get());
+    }
     table_model_ = std::move(table_model);
-    view_->resetTableView();
 
     calibration_model_ = std::make_unique<SpectralCalibration>(wave_min_, wave_max_);
     connect(calibration_model_.get(), &SpectralCalibration::fit_data_signal, this,
             &SpectralCalibrationPresenter::plotFitData);
-    plot_view_->clearPlot();
-    showFitQuality();
+    fit_data_.clear();
+    if (view_) {
+        showRun();
+    }
 }
 
 void SpectralCalibrationPresenter::newWavelength(const WavelengthInfo& info) {
     // `!(w >= 1)` also passes over a wavelength that is not a number.
-    if (!view_->isVisible() || !info.position.has_value() || !(info.wavelength >= 1.0)) {
+    if (!view_ || !view_->isVisible() || !info.position.has_value() || !(info.wavelength >= 1.0)) {
         return;
     }
     const double wavelength = info.wavelength;
@@ -196,8 +236,8 @@ void SpectralCalibrationPresenter::newWavelength(const WavelengthInfo& info) {
 
 void SpectralCalibrationPresenter::goToWavelength() {
     // A number still being typed is bounded and taken over first.
-    view_->wavelength_spinbox->interpretText();
-    Q_EMIT wavelength_signal(view_->wavelength_spinbox->value());
+    view()->wavelength_spinbox->interpretText();
+    Q_EMIT wavelength_signal(view()->wavelength_spinbox->value());
 }
 
 void SpectralCalibrationPresenter::tableUpdated(const QVariantList& row) {
@@ -217,7 +257,7 @@ void SpectralCalibrationPresenter::tableUpdated(const QVariantList& row) {
 
 void SpectralCalibrationPresenter::deleteTableRows() {
     QSet<int> rows;
-    for (const QModelIndex& index : table_view_->selectionModel()->selectedIndexes()) {
+    for (const QModelIndex& index : view()->table->selectionModel()->selectedIndexes()) {
         rows.insert(index.row());
     }
     for (const int row : std::as_const(rows)) {
@@ -237,37 +277,43 @@ void SpectralCalibrationPresenter::saveClicked() {
     const QString& refusal = calibration_model_->refusal();
     const QString& problem = refusal.isEmpty() ? calibration_model_->problem() : refusal;
     if (!problem.isEmpty()) {
-        view_->showCalibrationWarning(tr("This calibration cannot be saved.") +
-                                      QStringLiteral("\n\n") + problem);
+        view()->showCalibrationWarning(tr("This calibration cannot be saved.") +
+                                       QStringLiteral("\n\n") + problem);
         return;
     }
     if (!equation.has_value()) {
-        view_->showCalibrationWarning(
+        view()->showCalibrationWarning(
             tr("Not enough data points to perform calibration, please "
                "input at least 2 data points."));
         return;
     }
     // Taken before the question: the equation asked about is the one written.
     const CalibrationEquation to_save = *equation;
-    if (!view_->showSaveConfirmation()) {
+    if (!view()->showSaveConfirmation()) {
         return;
     }
     Q_EMIT save_cal_signal(to_save);
 }
 
 void SpectralCalibrationPresenter::resetClicked() {
-    if (view_->showResetConfirmation()) {
+    if (view()->showResetConfirmation()) {
         Q_EMIT reset_cal_signal();
     }
 }
 
 void SpectralCalibrationPresenter::clearClicked() {
-    if (view_->showClearConfirmation()) {
+    if (view()->showClearConfirmation()) {
         resetDialog();
     }
 }
 
 void SpectralCalibrationPresenter::plotFitData(const QList<QList<double>>& fit_data) {
+    if (fit_data.size() == 2) {
+        fit_data_ = fit_data;
+    }
+    if (!view_) {
+        return;
+    }
     if (fit_data.size() == 2) {
         plot_view_->plotFitData(fit_data[0], fit_data[1]);
     }
@@ -275,6 +321,9 @@ void SpectralCalibrationPresenter::plotFitData(const QList<QList<double>>& fit_d
 }
 
 void SpectralCalibrationPresenter::plotCalibrationData() {
+    if (!view_) {
+        return;
+    }
     QList<double> measured;
     QList<double> positions;
     measured.reserve(calibration_data_.size());
@@ -333,13 +382,13 @@ void SpectralCalibrationPresenter::exportPoints() {
     }
     const QString error = CalibrationPointsCsv::write(path, rows);
     if (!error.isEmpty()) {
-        view_->showExportError(tr("The points could not be written to %1.\n\n%2")
-                                   .arg(QDir::toNativeSeparators(path), error));
+        view()->showExportError(tr("The points could not be written to %1.\n\n%2")
+                                    .arg(QDir::toNativeSeparators(path), error));
         return;
     }
     log_message(lcSpectralCalPresenter(),
                 QStringLiteral("Exported %1 calibration points to %2").arg(rows.size()).arg(path));
-    view_->statusBar()->showMessage(
+    view()->statusBar()->showMessage(
         tr("Points exported to %1.").arg(QDir::toNativeSeparators(path)));
 }
 
@@ -352,11 +401,11 @@ void SpectralCalibrationPresenter::importPoints() {
     // Read before anything is asked or cleared: a file that does not read changes nothing.
     const CalibrationPointsRead read = CalibrationPointsCsv::read(path);
     if (!read.ok()) {
-        view_->showImportError(tr("The points in %1 could not be imported.\n\n%2")
-                                   .arg(QDir::toNativeSeparators(path), read.error));
+        view()->showImportError(tr("The points in %1 could not be imported.\n\n%2")
+                                    .arg(QDir::toNativeSeparators(path), read.error));
         return;
     }
-    if (table_model_->rowCount() > 0 && !view_->showClearConfirmation()) {
+    if (table_model_->rowCount() > 0 && !view()->showClearConfirmation()) {
         return;
     }
     resetDialog();
@@ -375,12 +424,12 @@ void SpectralCalibrationPresenter::importPoints() {
     log_message(
         lcSpectralCalPresenter(),
         QStringLiteral("Imported %1 calibration points from %2").arg(points.size()).arg(path));
-    view_->statusBar()->showMessage(
+    view()->statusBar()->showMessage(
         tr("Imported %1 points from %2.").arg(points.size()).arg(QDir::toNativeSeparators(path)));
 }
 
 QString SpectralCalibrationPresenter::chooseExportFile() {
-    QFileDialog dialog(view_.get(), tr("Export Points"), last_points_folder_, csvFilter);
+    QFileDialog dialog(view(), tr("Export Points"), last_points_folder_, csvFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
@@ -390,6 +439,6 @@ QString SpectralCalibrationPresenter::chooseExportFile() {
 }
 
 QString SpectralCalibrationPresenter::chooseImportFile() {
-    return QFileDialog::getOpenFileName(view_.get(), tr("Import Points"), last_points_folder_,
+    return QFileDialog::getOpenFileName(view(), tr("Import Points"), last_points_folder_,
                                         csvFilter);
 }

@@ -37,11 +37,13 @@ class SpectralCalibrationPresenter : public QObject {
     Q_OBJECT
 
 public:
-    // Builds the window, hidden; it lives as long as the presenter.
+    // The window, with its plot, is built the first time it is needed (opened, or asked for
+    // through view()); from then on it lives as long as the presenter.
     explicit SpectralCalibrationPresenter(QObject* parent = nullptr);
     ~SpectralCalibrationPresenter() override;
 
-    [[nodiscard]] SpectralCalibrationDialog* view() const { return view_.get(); }
+    // The window, built and wired on the first call.
+    [[nodiscard]] SpectralCalibrationDialog* view();
     [[nodiscard]] CalibrationTable* tableModel() const { return table_model_.get(); }
     [[nodiscard]] SpectralCalibration* calibrationModel() const { return calibration_model_.get(); }
     // Set wavelength and point of every row, in row order.
@@ -102,8 +104,12 @@ protected:
     [[nodiscard]] virtual QString chooseImportFile();
 
 private:
+    // The one place the window is created and connected; it then shows the run as it stands.
+    void buildView();
     // A new run: new, empty table and calibration models, empty plot.
     void resetDialog();
+    // The table, plot and fit of the run, drawn into a window that exists.
+    void showRun();
     void plotCalibrationData();
     void showFitQuality();
     // The Clear Table question after another instrument was selected.
@@ -111,11 +117,16 @@ private:
     // Index into calibration_data_ of a set wavelength, or -1.
     [[nodiscard]] qsizetype indexOf(double set_wavelength) const;
 
+    // Null until the window is first needed.
     std::unique_ptr<SpectralCalibrationDialog> view_;
-    CalibrationPlotWidget* plot_view_;
-    QTableView* table_view_;
-    double wave_min_;
-    double wave_max_;
+    CalibrationPlotWidget* plot_view_ = nullptr;  // owned by view_
+    QTableView* table_view_ = nullptr;            // owned by view_
+    // "light", "dark", or empty for the palette the window is built under.
+    QString theme_;
+    // The fit last drawn: a window built later shows it too.
+    QList<QList<double>> fit_data_;
+    const double wave_min_;
+    const double wave_max_;
     const QStringList table_headers_;
     // In order of first recording; a renewed row keeps its place.
     QList<std::pair<double, CalibrationPosition>> calibration_data_;

@@ -15,9 +15,19 @@ constexpr long long jogOne = 1;
 }  // namespace
 
 ZerothCalPresenter::ZerothCalPresenter(QObject* parent)
-    : QObject(parent),
-      view_(std::make_unique<ZerothOrderCalDialog>()),
-      settings_(QString::fromLatin1(lcZerothOrderPresenter().categoryName())) {
+    : QObject(parent), settings_(QString::fromLatin1(lcZerothOrderPresenter().categoryName())) {}
+
+ZerothCalPresenter::~ZerothCalPresenter() = default;
+
+ZerothOrderCalDialog* ZerothCalPresenter::view() {
+    if (!view_) {
+        buildView();
+    }
+    return view_.get();
+}
+
+void ZerothCalPresenter::buildView() {
+    view_ = std::make_unique<ZerothOrderCalDialog>();
     ZerothOrderCalDialog* view = view_.get();
     connect(view->go_to_button, &QAbstractButton::clicked, this, &ZerothCalPresenter::gotoPosition);
     connect(view->back_ten_button, &QAbstractButton::clicked, this,
@@ -35,20 +45,22 @@ ZerothCalPresenter::ZerothCalPresenter(QObject* parent)
     connect(view->save_button, &QAbstractButton::clicked, this, &ZerothCalPresenter::saveClicked);
     connect(view->close_button, &QAbstractButton::clicked, this, &ZerothCalPresenter::closeDialog);
     connect(view, &ZerothOrderCalDialog::close_signal, this, &ZerothCalPresenter::closeDialog);
+    if (position_reported_) {
+        showPosition();
+    }
 }
 
-ZerothCalPresenter::~ZerothCalPresenter() = default;
-
 void ZerothCalPresenter::openDialog() {
-    if (view_->isVisible()) {
+    ZerothOrderCalDialog* const window = view();
+    if (window->isVisible()) {
         // Reading the settings again would throw the window back to where it stood when it
         // was last closed.
-        view_->setWindowState(view_->windowState() & ~Qt::WindowMinimized);
-        view_->raise();
-        view_->activateWindow();
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->raise();
+        window->activateWindow();
         return;
     }
-    settings_.restoreAndShow(*view_);
+    settings_.restoreAndShow(*window);
 }
 
 void ZerothCalPresenter::closeDialog() {
@@ -57,24 +69,35 @@ void ZerothCalPresenter::closeDialog() {
 }
 
 void ZerothCalPresenter::writeDialogSettings() {
-    settings_.write(*view_);
+    // A window never opened writes what is stored, or where it would first open.
+    settings_.write(*view());
 }
 
 void ZerothCalPresenter::updateTheme() {
-    view_->updateTheme();
+    // A window built later takes its colours from the palette then in force.
+    if (view_) {
+        view_->updateTheme();
+    }
 }
 
 void ZerothCalPresenter::calibrationSaved() {
-    view_->statusBar()->showMessage(QStringLiteral("Calibration saved."));
+    view()->statusBar()->showMessage(QStringLiteral("Calibration saved."));
     view_->showCalibrationSuccessDialog();
 }
 
 void ZerothCalPresenter::positionChanged(std::optional<long long> position) {
     reported_position_ = position;
+    position_reported_ = true;
     awaiting_position_ = false;
+    if (view_) {
+        showPosition();
+    }
+}
+
+void ZerothCalPresenter::showPosition() {
     LargeFontSpinBox* box = view_->position_indicator;
     const long long bounded =
-        std::clamp<long long>(position.value_or(0), box->minimum(), box->maximum());
+        std::clamp<long long>(reported_position_.value_or(0), box->minimum(), box->maximum());
     box->setValue(static_cast<int>(bounded));
 }
 
@@ -83,18 +106,18 @@ void ZerothCalPresenter::instrumentRunning(bool running) {
         return;
     }
     awaiting_position_ = false;
-    const int target = view_->position_indicator->value();
+    const int target = view()->position_indicator->value();
     // Short enough for the window at its smallest.
-    view_->statusBar()->showMessage(
+    view()->statusBar()->showMessage(
         tr("Go-to %1 steps not confirmed: last reported position shown.").arg(target));
     positionChanged(reported_position_);
 }
 
 void ZerothCalPresenter::gotoPosition() {
     // A number still being typed is bounded and taken over first.
-    view_->position_indicator->interpretText();
+    view()->position_indicator->interpretText();
     awaiting_position_ = true;
-    Q_EMIT goto_signal(view_->position_indicator->value());
+    Q_EMIT goto_signal(view()->position_indicator->value());
 }
 
 void ZerothCalPresenter::moveBackTen() {
@@ -114,13 +137,13 @@ void ZerothCalPresenter::moveForwardTen() {
 }
 
 void ZerothCalPresenter::resetZeroClicked() {
-    if (view_->showResetConfirmation()) {
+    if (view()->showResetConfirmation()) {
         Q_EMIT reset_signal();
     }
 }
 
 void ZerothCalPresenter::saveClicked() {
-    if (view_->showSaveConfirmation()) {
+    if (view()->showSaveConfirmation()) {
         Q_EMIT save_signal();
     }
 }

@@ -23,11 +23,13 @@ class ZerothCalPresenter : public QObject {
     Q_OBJECT
 
 public:
-    // Builds the window, hidden; it lives as long as the presenter.
+    // The window is built the first time it is needed (opened, or asked for through view());
+    // from then on it lives as long as the presenter.
     explicit ZerothCalPresenter(QObject* parent = nullptr);
     ~ZerothCalPresenter() override;
 
-    [[nodiscard]] ZerothOrderCalDialog* view() const { return view_.get(); }
+    // The window, built and wired on the first call; it shows the last reported position.
+    [[nodiscard]] ZerothOrderCalDialog* view();
 
 Q_SIGNALS:
     // To an absolute grating position, in steps.
@@ -66,8 +68,14 @@ public Q_SLOTS:
     void saveClicked();
 
 private:
-    std::unique_ptr<ZerothOrderCalDialog> view_;
+    // The one place the window is created and connected.
+    void buildView();
+    // The reported position in the entry, bounded by it.
+    void showPosition();
+
+    std::unique_ptr<ZerothOrderCalDialog> view_;  // null until the window is first needed
     DialogSettings settings_;
     std::optional<long long> reported_position_;  // last reported, as shown
+    bool position_reported_ = false;              // a report came, with or without a position
     bool awaiting_position_ = false;              // a go-to was asked since the last report
 };

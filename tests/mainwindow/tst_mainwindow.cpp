@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "HalvorinVersion.h"
 #include "MainWindowFixture.h"
@@ -116,6 +117,42 @@ private Q_SLOTS:
         QVERIFY(f.waitConnected());
         QCOMPARE(f.update_server->requests, 0);
         QVERIFY(w.statusBarView()->update_label->text().isEmpty());
+    }
+
+    // The start does only what the first paint needs: the windows behind the menus are built
+    // when first opened, and the device search, whose thread would compete with the paint,
+    // starts once the window has been painted.
+    void startPaintsBeforeItSearches() {
+        MainWindow& w = f.open();
+        QStringList built;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            for (const char* hidden : {"SpectralCalibrationDialog", "ZerothOrderCalDialog",
+                                       "AboutDialog", "LicenseDialog"}) {
+                if (widget->inherits(hidden)) {
+                    built << QString::fromLatin1(hidden);
+                }
+            }
+        }
+        QCOMPARE(built, QStringList());
+        QVERIFY(!w.mainToolBarPresenter()->isSearching());
+
+        struct PaintSeen : QObject {
+            bool painted = false;
+            bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+                painted = painted || event->type() == QEvent::Paint;
+                return false;
+            }
+        } paint;
+        w.installEventFilter(&paint);
+        std::optional<bool> painted_at_search;
+        connect(w.mainToolBarPresenter(), &MainToolBarPresenter::message_signal, &paint,
+                [&](const QString& message) {
+                    if (message == u"Searching for monochromators" && !painted_at_search) {
+                        painted_at_search = paint.painted;
+                    }
+                });
+        QVERIFY(f.waitConnected());
+        QCOMPARE(painted_at_search, std::optional<bool>(true));
     }
 
     // Where the window opens: `place` is the expected position, or nothing for centred;
@@ -569,7 +606,8 @@ private Q_SLOTS:
         }
         MainWindow& w = f.open();
         if (searching) {
-            QVERIFY(w.mainToolBarPresenter()->isSearching());
+            // The search starts once the window is painted.
+            QTRY_VERIFY(w.mainToolBarPresenter()->isSearching());
         } else {
             QVERIFY(f.waitConnected());
             startLongScan();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
@@ -522,6 +523,70 @@ private Q_SLOTS:
         QCOMPARE(iconImage(bar->about_action->icon()), about);
         QCOMPARE(bar->iconTheme(), QStringLiteral("light"));
         QCOMPARE(presenter->aboutWindow()->logoPath(), logo);
+    }
+
+    // The About and licence windows cost the start time and are seldom opened: none exists
+    // until its entry is chosen, and each is the same window from then on.
+    void windowsAreBuiltWhenFirstOpened_data() {
+        QTest::addColumn<int>("entry");  // 0 About, 1 License, 2 Third Party Licenses
+        QTest::newRow("about") << 0;
+        QTest::newRow("license") << 1;
+        QTest::newRow("third party") << 2;
+    }
+    void windowsAreBuiltWhenFirstOpened() {
+        QFETCH(int, entry);
+        const auto windows = [] {
+            QList<QWidget*> found;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<AboutDialog*>(widget) || qobject_cast<LicenseDialog*>(widget)) {
+                    found.append(widget);
+                }
+            }
+            return found;
+        };
+        QVERIFY(windows().isEmpty());
+        QAction* const action = entry == 0   ? bar->about_action
+                                : entry == 1 ? bar->license_action
+                                             : bar->third_party_action;
+        action->trigger();
+        const QList<QWidget*> built = windows();
+        QCOMPARE(built.size(), 1);
+        QVERIFY(built.front()->isVisible());
+        QWidget* const kept = entry == 0   ? static_cast<QWidget*>(presenter->aboutWindow())
+                              : entry == 1 ? presenter->licenseWindow()
+                                           : presenter->thirdPartyWindow();
+        QCOMPARE(kept, built.front());
+        presenter->closeChildWindows();
+        action->trigger();
+        QCOMPARE(windows(), built);
+        QVERIFY(kept->isVisible());
+    }
+
+    // What the main window set before the About window existed shows in it once it is built:
+    // the version beside the name, and the logo of the console's theme, not of the palette.
+    void aboutBuiltLaterShowsVersionAndTheme_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QString>("logo");
+        QTest::newRow("dark console on a light palette") << "dark"
+                                                         << ":/tarvex-logo-white-svg";
+        QTest::newRow("light console on a dark palette") << "light"
+                                                         << ":/tarvex-logo-blue-svg";
+    }
+    void aboutBuiltLaterShowsVersionAndTheme() {
+        QFETCH(QString, theme);
+        QFETCH(QString, logo);
+        apply_theme(*qApp, theme == u"dark" ? QStringLiteral("light") : QStringLiteral("dark"));
+        presenter->setVersion(QStringLiteral("2.3.4"));
+        presenter->updateTheme(theme);
+        bar->about_action->trigger();
+        AboutDialog* about = presenter->aboutWindow();
+        QVERIFY(about->isVisible());
+        QCOMPARE(about->version_text->text(), QStringLiteral("Version 2.3.4"));
+        QVERIFY(about->version_text->isVisibleTo(about));
+        QCOMPARE(about->logoPath(), logo);
+        // Its licence buttons are wired as those of a window built at once.
+        QTest::mouseClick(about->license_button, Qt::LeftButton);
+        QVERIFY(presenter->licenseWindow()->isVisible());
     }
 
     void aboutTwiceIsOneWindow() {

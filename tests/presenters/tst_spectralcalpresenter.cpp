@@ -396,6 +396,7 @@ private Q_SLOTS:
         QCOMPARE(view().pos(), QPoint(210, 160));
     }
     void themeRecoloursPlotAndGlyphs() {
+        openShown();  // the window is built when first opened; this recolours one that is there
         QPalette palette = QApplication::palette();
         const QPalette saved_palette = palette;
         palette.setColor(QPalette::ButtonText, QColor(10, 200, 90));

@@ -36,9 +36,9 @@ template <typename... Items>
 // bars included, the screen's own origin not added).
 [[nodiscard]] QPoint find_centred_position(const QWidget& widget);
 
-// The program's icon (":/tarvex-icon") for every window. The icon file holds seven sizes that are
-// all decoded when it is loaded, which cost a start-up with seven windows a fifth of its time;
-// so it is loaded once and kept with the application object, which it does not outlive.
+// The program's icon (":/tarvex-icon") for every window. The icon file holds seven sizes; each is
+// decoded only when a window first shows it, and the icon is kept with the application object
+// (which it does not outlive), so that every window shares what was decoded.
 [[nodiscard]] QIcon tarvex_icon();
 
 }  // namespace widget_utilities
