@@ -277,7 +277,7 @@ private:
     void readAfterMotion(TarvexMonochromator& m, quint64 selection);
     void homeBody(TarvexMonochromator& m, quint64 selection);
     void scanBody(TarvexMonochromator& m, quint64 selection, const WavelengthScan& scan,
-                  ScanRecord record);
+                  ScanRecord record, const std::shared_ptr<ScanDetector>& detector);
     void calibrationBody(TarvexMonochromator& m, quint64 selection,
                          const std::function<void(TarvexMonochromator&)>& write);
     void showWhereItIs(TarvexMonochromator& m, quint64 selection) noexcept;
