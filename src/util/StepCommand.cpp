@@ -7,8 +7,6 @@
 #include <cmath>
 #include <csignal>
 
-#include <TarvexSerial/NumberText.h>
-
 namespace {
 
 constexpr int kPollMs = 20;
@@ -53,7 +51,8 @@ QString StepCommandResult::failureText() const {
         case End::NotStarted:
             return QStringLiteral("could not be started: %1").arg(error);
         case End::TimedOut:
-            return QStringLiteral("ran longer than %1 s").arg(numberText(timeout_seconds));
+            // "10 s", not "10.0 s": a time-out is typed as a plain number.
+            return QStringLiteral("ran longer than %1 s").arg(timeout_seconds, 0, 'g', 12);
     }
     return {};
 }

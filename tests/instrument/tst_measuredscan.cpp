@@ -192,6 +192,9 @@ private Q_SLOTS:
         QTest::newRow("outlives its time-out")
             << "[ \"$HALVORIN_STEP\" = 5 ] && sleep 30; echo 12.5" << 0.5 << 5
             << "step 5 at 502.0 nm: ran longer than 0.5 s";
+        QTest::newRow("outlives a whole time-out")
+            << "[ \"$HALVORIN_STEP\" = 2 ] && sleep 30; echo 12.5" << 1.0 << 2
+            << "step 2 at 500.5 nm: ran longer than 1 s";
     }
     void failedReadingEndsTheScan() {
         QFETCH(QString, command);
