@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -36,6 +37,8 @@ QString modulePath() {
 }
 
 struct Loaded {
+    // QLibrary's destructor leaves the library loaded: the module stays for the process's life.
+    std::unique_ptr<QLibrary> library;
     TangoReaderModule module;
     QString error;
     bool ok = false;
@@ -44,11 +47,11 @@ struct Loaded {
 Loaded loadModule() {
     Loaded loaded;
     const QString path = modulePath();
-    // Kept for the life of the process; QLibrary's destructor does not unload.
-    auto* library = new QLibrary(path);
+    loaded.library = std::make_unique<QLibrary>(path);
+    QLibrary* library = loaded.library.get();
     const auto failed = [&](const QString& why) {
         loaded.error = QStringLiteral("The Tango reader could not be loaded: %1").arg(why);
-        return loaded;
+        return std::move(loaded);
     };
     if (!library->load()) {
         return failed(library->errorString());
