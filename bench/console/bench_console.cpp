@@ -11,7 +11,12 @@
 // Exchange time and scan rate are measured in alternating blocks, each block's rate against
 // the exchange time measured right before it, since the two cores may be shared.
 //
-// Usage: bench-console [blocks=10] [steps=41]
+// With --detector, each step also reads a detector command that answers at once (`printf 1`,
+// through the console's own command detector and the service's scan), started on the service
+// the presenter drives rather than by the tool bar's action; run it with and without to see
+// what a reading costs.
+//
+// Usage: bench-console [--detector] [blocks=10] [steps=41]
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -24,18 +29,22 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "InstrumentService.h"
 #include "InstrumentSimulator.h"
 #include "MainWindow.h"
 #include "Monochromator.h"
 #include "MonochromatorPresenter.h"
+#include "ScanDetector.h"
 #include "StatusBarView.h"
 #include "TarvexWidgets/BoundedSpinBox.h"
 #include "ToolBarView.h"
+#include "WavelengthScanRun.h"
 
 namespace {
 
@@ -90,8 +99,29 @@ bool waitFor(const std::function<bool()>& done, int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int blocks = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 10;
-    const int steps = argc >= 3 ? std::max(3, std::atoi(argv[2])) : 41;
+    std::vector<char*> numbers;
+    bool measure = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--detector") == 0) {
+            measure = true;
+        } else {
+            numbers.push_back(argv[i]);
+        }
+    }
+    const int blocks = numbers.size() >= 1 ? std::max(1, std::atoi(numbers[0])) : 10;
+    const int steps = numbers.size() >= 2 ? std::max(3, std::atoi(numbers[1])) : 41;
+    std::shared_ptr<ScanDetector> detector;
+    if (measure) {
+        DetectorSetting setting;
+        setting.kind = DetectorKind::Command;
+        setting.command = QStringLiteral("printf '1\\n'");
+        QString error;
+        detector = makeScanDetector(setting, &error);
+        if (!detector) {
+            std::fprintf(stderr, "bench-console: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
 
     QTemporaryDir home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -163,7 +193,12 @@ int main(int argc, char** argv) {
                                  loop.quit();
                          });
         limit.start(120000);
-        bar->scan_action->trigger();
+        if (detector) {
+            presenter->service()->startScan(
+                widenScanEnd(500.0, 500.0 + 0.5 * (steps - 1), 0.5, 0.0), detector);
+        } else {
+            bar->scan_action->trigger();
+        }
         if (presenter->isRunning())
             loop.exec();
         const bool ended = !presenter->isRunning();
@@ -182,9 +217,10 @@ int main(int argc, char** argv) {
                     block + 1, exchange * 1e6, per_step * 1e6, fractions.back());
     }
     std::printf(
-        "scan rate through the main window: median %.2f of 1/(3 x exchange) "
+        "scan rate through the main window%s: median %.2f of 1/(3 x exchange) "
         "(min %.2f, max %.2f; goal >= 0.8)\n",
-        quantile(fractions, 0.5), quantile(fractions, 0.0), quantile(fractions, 1.0));
+        measure ? " reading `printf 1` at each step" : "", quantile(fractions, 0.5),
+        quantile(fractions, 0.0), quantile(fractions, 1.0));
     std::printf(
         "user-interface answer to a posted event during scans: median %.2f ms, "
         "p99 %.2f ms, max %.2f ms over %zu events (goal p99 < 50 ms)\n",

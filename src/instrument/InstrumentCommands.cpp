@@ -14,6 +14,11 @@
 
 namespace {
 
+// The detector gave no reading at a step; the scan ends there with this message.
+struct DetectorFailure {
+    QString message;
+};
+
 // The zeroth order (0) or a wavelength the output gives.
 bool isOutputWavelength(double wavelength) {
     return wavelength == 0.0 ||
@@ -109,7 +114,6 @@ Acceptance InstrumentService::home() {
 
 Acceptance InstrumentService::startScan(const WavelengthScan& scan,
                                         std::shared_ptr<ScanDetector> detector) {
-    (void)detector;  // read at each step once detectors exist
     ScanRecord record;
     const InstrumentSnapshot now = snapshot();
     record.instrument = {now.identity.product, now.identity.serial, now.identity.firmware,
@@ -117,9 +121,10 @@ Acceptance InstrumentService::startScan(const WavelengthScan& scan,
     record.user_calibration = now.user_calibration;
     record.scan = scan;
     const quint64 selection = currentSelection();
-    return runCommand(QStringLiteral("_wavelengthScan"), [this, selection, scan, record](auto& m) {
-        scanBody(m, selection, scan, record);
-    });
+    return runCommand(QStringLiteral("_wavelengthScan"),
+                      [this, selection, scan, record, detector](auto& m) {
+                          scanBody(m, selection, scan, record, detector);
+                      });
 }
 
 Acceptance InstrumentService::useUserCalibration(bool use) {
@@ -294,27 +299,51 @@ void InstrumentService::showWhereItIs(TarvexMonochromator& m, quint64 selection)
 }
 
 void InstrumentService::scanBody(TarvexMonochromator& m, quint64 selection,
-                                 const WavelengthScan& scan, ScanRecord record) {
+                                 const WavelengthScan& scan, ScanRecord record,
+                                 const std::shared_ptr<ScanDetector>& detector) {
     const long long count = scanStepCount(scan);
     record.started = QDateTime::currentDateTime();
     // Every way out hands the record on, a failure included (the outcome reports the failure).
-    const auto finish = [this, &record](ScanEnding ending, const QString& message = {}) {
+    // The detector's name and unit are those it knows at the end: an attribute's come with its
+    // first reading.
+    const auto finish = [this, &record, &detector](ScanEnding ending, const QString& message = {}) {
+        if (detector) {
+            record.detector = detector->setting();
+        }
         record.ending = ending;
         record.ending_message = message;
         Q_EMIT scan_record_signal(record);
     };
+    const auto reached = [&](const WavelengthInfo& info) {
+        ScanPoint point{QDateTime::currentDateTime(), info.wavelength, std::nullopt};
+        update(selection, [&](InstrumentSnapshot& s) {
+            s.wavelength = info.wavelength;
+            s.output_on = true;
+        });
+        Q_EMIT wavelength_signal(info);
+        const long long step = record.points.size() + 1;
+        if (detector) {
+            const DetectorReading reading = detector->read(info.wavelength, step, stop_);
+            if (stop_.load()) {
+                // The scan ends as stopped before its next step; a reading cut short is none.
+                return;
+            }
+            if (!reading.ok()) {
+                throw DetectorFailure{QStringLiteral("step %1 at %2 nm: %3")
+                                          .arg(step)
+                                          .arg(info.wavelength, 0, 'f', 1)
+                                          .arg(reading.failure)};
+            }
+            point.signal = reading.value;
+        }
+        record.points.append(point);
+        Q_EMIT scan_point_signal(point);
+        Q_EMIT scan_progress_signal(step, count);
+    };
     try {
         const ScanEnd ended = runWavelengthScan(
-            m, scan, stop_, [this](double reached) { rememberWavelength(Number(reached)); },
-            [this, &record, count, selection](const WavelengthInfo& info) {
-                record.points.append({QDateTime::currentDateTime(), info.wavelength, std::nullopt});
-                update(selection, [&](InstrumentSnapshot& s) {
-                    s.wavelength = info.wavelength;
-                    s.output_on = true;
-                });
-                Q_EMIT wavelength_signal(info);
-                Q_EMIT scan_progress_signal(record.points.size(), count);
-            });
+            m, scan, stop_, [this](double wavelength) { rememberWavelength(Number(wavelength)); },
+            reached);
         switch (ended) {
             case ScanEnd::Completed:
                 finish(ScanEnding::Completed);
@@ -326,6 +355,10 @@ void InstrumentService::scanBody(TarvexMonochromator& m, quint64 selection,
                 finish(ScanEnding::HomingFailed);
                 break;
         }
+    } catch (const DetectorFailure& failure) {
+        log_message(log(),
+                    QStringLiteral("Scan ended, the detector failed at %1").arg(failure.message));
+        finish(ScanEnding::DetectorFailed, failure.message);
     } catch (const ConnectionError& e) {
         finish(ScanEnding::ConnectionError, e.message());
         throw;

@@ -54,6 +54,7 @@ InstrumentService::InstrumentService(QThreadPool* thread_pool, InstrumentService
     registerDataModelTypes();
     qRegisterMetaType<InstrumentSnapshot>();
     qRegisterMetaType<ScanRecord>();
+    qRegisterMetaType<ScanPoint>();
     qRegisterMetaType<TarvexDeviceDetails>();
     watcher_->setInterval(options_.check_interval);
     connect(watcher_, &ReconnectWatcher::gone_signal, this, &InstrumentService::instrumentGone);

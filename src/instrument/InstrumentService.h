@@ -162,8 +162,12 @@ public:
     // Off parks the grating at OFF_POSITION; on goes back to the last wavelength.
     Acceptance setOutput(bool on);
     Acceptance home();
-    // With a detector, it is read at each step after the wavelength is reached; a reading that
-    // fails ends the scan there (ScanEnding::DetectorFailed) with the points so far.
+    // With a detector, it is read at each step after the wavelength is reached and before the
+    // pause, on the scan's pool thread; a reading that fails ends the scan there
+    // (ScanEnding::DetectorFailed, "step 7 at 546.0 nm: exited with status 3") with the points
+    // so far, and stop() during a reading ends the reading and the scan (Stopped) without a
+    // point for that step. The record's detector is the detector's setting as it ended, with
+    // the signal name and unit it reported.
     Acceptance startScan(const WavelengthScan& scan,
                          std::shared_ptr<ScanDetector> detector = nullptr);
     // Ends a running scan or homing wait; a single move cannot be stopped and ends at its target.
@@ -277,7 +281,7 @@ private:
     void readAfterMotion(TarvexMonochromator& m, quint64 selection);
     void homeBody(TarvexMonochromator& m, quint64 selection);
     void scanBody(TarvexMonochromator& m, quint64 selection, const WavelengthScan& scan,
-                  ScanRecord record);
+                  ScanRecord record, const std::shared_ptr<ScanDetector>& detector);
     void calibrationBody(TarvexMonochromator& m, quint64 selection,
                          const std::function<void(TarvexMonochromator&)>& write);
     void showWhereItIs(TarvexMonochromator& m, quint64 selection) noexcept;

@@ -59,6 +59,9 @@ public:
     [[nodiscard]] virtual QString unit() const = 0;
     // What it is for a person and a file header: "command: CMD", "Tango attribute: ADDRESS".
     [[nodiscard]] virtual QString description() const = 0;
+    // The setting it was made from, with the signal name and unit as known now; what a scan's
+    // record keeps of it.
+    [[nodiscard]] virtual DetectorSetting setting() const = 0;
 };
 
 // A detector for `setting`; nothing for DetectorKind::None, or when it cannot be made (an
@@ -66,6 +69,10 @@ public:
 // given, then says why in words for the user.
 [[nodiscard]] std::unique_ptr<ScanDetector> makeScanDetector(const DetectorSetting& setting,
                                                              QString* error = nullptr);
+
+// What a detector of `setting` is, for a person and a file header: "command: CMD",
+// "Tango attribute: ADDRESS"; empty for none.
+[[nodiscard]] QString describeDetector(const DetectorSetting& setting);
 
 // The reading in a command's output: its last non-empty line (surrounding white space ignored)
 // as a finite number in decimal or exponent notation ("12", "-3.5", "4.1e-9"); nothing when that

@@ -126,9 +126,22 @@ QByteArray format(const ScanRecord& record) {
     comment("steps_visited", numberText(static_cast<long long>(record.points.size())));
     comment("started", record.started.isValid() ? isoTimeWithOffset(record.started) : QString());
     comment("ended", record.endingText());
-    lines.append(QString::fromLatin1(HEADER));
+    const bool measured = !record.detector.isNone();
+    if (measured) {
+        comment("detector", describeDetector(record.detector));
+        comment("signal", record.detector.signal_name);
+        comment("unit", record.detector.unit);
+    }
+    lines.append(QString::fromLatin1(measured ? HEADER_WITH_SIGNAL : HEADER));
     for (const ScanPoint& point : record.points) {
-        lines.append(isoTimeWithOffset(point.time) + u',' + numberText(point.wavelength));
+        QString line = isoTimeWithOffset(point.time) + u',' + numberText(point.wavelength);
+        if (measured) {
+            line += u',';
+            if (point.signal) {
+                line += numberText(*point.signal);
+            }
+        }
+        lines.append(line);
     }
     return (lines.join(u'\n') + u'\n').toUtf8();
 }

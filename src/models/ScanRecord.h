@@ -72,10 +72,14 @@ Q_DECLARE_METATYPE(ScanRecord)
 // A scan record as comma-separated text: comment lines starting with "# " that name the
 // instrument, the calibration, the settings and how the scan ended, then the header line
 //   time_iso8601,wavelength_nm
-// and one line per wavelength visited, in order.
+// and one line per wavelength visited, in order. A scan with a detector names it, its signal and
+// unit in the comments and has the header line
+//   time_iso8601,wavelength_nm,signal
+// with the reading on each line (empty where a point has none).
 namespace ScanRecordCsv {
 
 inline constexpr const char* HEADER = "time_iso8601,wavelength_nm";
+inline constexpr const char* HEADER_WITH_SIGNAL = "time_iso8601,wavelength_nm,signal";
 
 [[nodiscard]] QByteArray format(const ScanRecord& record);
 // Writes the file whole or leaves what was there untouched (SafeFileWriter). Returns an empty

@@ -339,6 +339,35 @@ private Q_SLOTS:
         QVERIFY(lines.contains(u"# calibration: unknown"));
     }
 
+    // A measured scan's file: the detector, its signal and unit in the comments (a command of
+    // several lines kept on one), the signal column with the shortest digits that read back,
+    // and an empty cell for a point without a reading.
+    void measuredFileCarriesTheReadings() {
+        ScanRecord record;
+        record.scan = widenScanEnd(400.0, 403.0, 1.0, 0.0);
+        record.detector.kind = DetectorKind::Command;
+        record.detector.command = QStringLiteral("meter --once\necho 5");
+        record.detector.signal_name = QStringLiteral("Photocurrent");
+        record.detector.unit = QStringLiteral("nA");
+        const QDateTime time = QDateTime::currentDateTime();
+        record.points = {{time, 400.0, 0.1},
+                         {time, 401.0, 4.1e-9},
+                         {time, 402.0, std::nullopt},
+                         {time, 403.0, -1234567.0}};
+        const QStringList lines = QString::fromUtf8(ScanRecordCsv::format(record)).split(u'\n');
+        QVERIFY(lines.contains(u"# detector: command: meter --once echo 5"));
+        QVERIFY(lines.contains(u"# signal: Photocurrent"));
+        QVERIFY(lines.contains(u"# unit: nA"));
+        const QStringList rows = lines.filter(QRegularExpression(QStringLiteral("^[^#]")));
+        QCOMPARE(rows.value(0), QStringLiteral("time_iso8601,wavelength_nm,signal"));
+        QStringList signals_written;
+        for (const QString& row : rows.mid(1)) {
+            signals_written << row.section(u',', 1);
+        }
+        QCOMPARE(signals_written,
+                 (QStringList{"400.0,0.1", "401.0,4.1e-09", "402.0,", "403.0,-1234567.0"}));
+    }
+
     // Where a scan ended, for the status bar: the last wavelength reached and how far it came.
     void endSummarySaysWhereTheScanEnded_data() {
         QTest::addColumn<ScanEnding>("ending");

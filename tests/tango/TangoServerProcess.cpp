@@ -28,7 +28,11 @@ quint16 freeLoopbackPort() {
 
 }  // namespace
 
-TangoServerProcess::TangoServerProcess() {
+TangoServerProcess::TangoServerProcess()
+    : TangoServerProcess(QStringLiteral(HALVORIN_TANGO_PATH), QString::fromLatin1(DEVICE_NAME)) {}
+
+TangoServerProcess::TangoServerProcess(QString program, QString device_name)
+    : program_(std::move(program)), device_name_(std::move(device_name)) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     // A test program that dies leaves no server behind to hold a port that a later simulator's
     // pseudo-terminal may get.
@@ -51,14 +55,13 @@ bool TangoServerProcess::start(const QStringList& extra_ports, const QString& fi
     process_.setProcessEnvironment(environment);
     QStringList arguments{QString::fromLatin1(INSTANCE)};
     if (file.isEmpty()) {
-        arguments << QStringLiteral("-nodb") << QStringLiteral("-dlist")
-                  << QString::fromLatin1(DEVICE_NAME);
+        arguments << QStringLiteral("-nodb") << QStringLiteral("-dlist") << device_name_;
     } else {
         arguments << QStringLiteral("-file=%1").arg(file);
     }
     arguments << QStringLiteral("-ORBendPoint")
               << QStringLiteral("giop:tcp:127.0.0.1:%1").arg(port_);
-    process_.start(QStringLiteral(HALVORIN_TANGO_PATH), arguments);
+    process_.start(program_, arguments);
     if (!process_.waitForStarted(5000)) {
         output_ = process_.errorString();
         return false;
@@ -80,7 +83,7 @@ bool TangoServerProcess::start(const QStringList& extra_ports, const QString& fi
 }
 
 QString TangoServerProcess::address() const {
-    return QStringLiteral("tango://127.0.0.1:%1/%2#dbase=no").arg(port_).arg(DEVICE_NAME);
+    return QStringLiteral("tango://127.0.0.1:%1/%2#dbase=no").arg(port_).arg(device_name_);
 }
 
 QString TangoServerProcess::output() {

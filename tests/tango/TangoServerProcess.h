@@ -10,14 +10,16 @@ namespace Tango {
 class DeviceProxy;
 }
 
-// halvorin-tango as a child process on 127.0.0.1 at a free port, without a database, and a
-// Tango client of its one device. The child finds the simulated instruments through
-// HALVORIN_EXTRA_PORTS, set to `extra_ports`.
+// halvorin-tango (or another device server of one device) as a child process on 127.0.0.1 at a
+// free port, without a database, and a Tango client of its one device. The child finds the
+// simulated instruments through HALVORIN_EXTRA_PORTS, set to `extra_ports`.
 class TangoServerProcess {
 public:
     static constexpr char DEVICE_NAME[] = "halvorin/test/monochromator";
 
     TangoServerProcess();
+    // The server `program` serving the device `device_name`.
+    TangoServerProcess(QString program, QString device_name);
     ~TangoServerProcess();  // ends the child (SIGKILL if it is still there)
     TangoServerProcess(const TangoServerProcess&) = delete;
     TangoServerProcess& operator=(const TangoServerProcess&) = delete;
@@ -38,6 +40,8 @@ public:
     [[nodiscard]] static QString propertyFile(const QStringList& properties);
 
 private:
+    QString program_;
+    QString device_name_;
     QProcess process_;
     quint16 port_ = 0;
     QString output_;

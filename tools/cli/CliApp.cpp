@@ -360,12 +360,21 @@ QString cliUsage() {
         "  zero-order [--factory]       read the user or factory zeroth-order position\n"
         "  set-zero-order STEPS         write the user zeroth-order position\n"
         "  scan START END STEP DELAY [--csv FILE] [--then CMD]\n"
+        "       [--measure CMD | --measure-attribute ATTRIBUTE]\n"
+        "       [--measure-timeout SECONDS]\n"
         "                               home, then step from START to END (nm) pausing DELAY\n"
         "                               seconds at each wavelength; Ctrl+C stops it. --csv\n"
         "                               writes the wavelengths reached, with their times, to\n"
         "                               FILE; --then runs CMD through /bin/sh at each\n"
         "                               wavelength (HALVORIN_WAVELENGTH, HALVORIN_STEP in its\n"
-        "                               environment) and adds its output to the step's line\n"
+        "                               environment) and adds its output to the step's line.\n"
+        "                               --measure reads a detector at each wavelength, before\n"
+        "                               --then: the number on the last line CMD prints (run as\n"
+        "                               --then runs it), or the Tango attribute\n"
+        "                               tango://HOST:PORT/domain/family/member/Attribute\n"
+        "                               (#dbase=no without a database) or\n"
+        "                               domain/family/member/Attribute (TANGO_HOST); a reading\n"
+        "                               taking longer than --measure-timeout (10 s) fails\n"
         "  update-check [--url URL]     ask the web server for the latest released version\n"
         "  fit FILE [--write]           fit calibration points from a CSV file and print the\n"
         "                               coefficients and residuals; --write also saves them as\n"
@@ -380,7 +389,7 @@ QString cliUsage() {
         "\n"
         "Exit status: 0 success, 1 the instrument rejected a command or a reply did not read,\n"
         "2 usage error, 3 connection error, 4 the scan's --then command failed or its --csv\n"
-        "file could not be written.\n");
+        "file could not be written, 5 the scan's detector gave no reading.\n");
 }
 
 QString cliLogFilePath() {

@@ -10,7 +10,8 @@ enum CliStatus : int {
     CliInstrumentError = 1,  // the instrument rejected a command or a reply did not read
     CliUsageError = 2,
     CliConnectionError = 3,
-    CliCommandFailed = 4,  // a scan's --then command failed, or its --csv file was not written
+    CliCommandFailed = 4,   // a scan's --then command failed, or its --csv file was not written
+    CliDetectorFailed = 5,  // a scan's detector (--measure, --measure-attribute) gave no reading
 };
 
 // What the process's signal handlers and the running command tell each other. Written by the

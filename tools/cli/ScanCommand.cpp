@@ -11,11 +11,14 @@
 
 #include "CliApp.h"
 #include "CliSupport.h"
+#include "CommandDetector.h"
 #include "Monochromator.h"
 #include "SafeFileWriter.h"
+#include "ScanDetector.h"
 #include "ScanProgressLine.h"
 #include "ScanRecord.h"
 #include "StepCommand.h"
+#include "TangoAttributeAddress.h"
 #include "WavelengthScanRun.h"
 
 namespace {
@@ -24,12 +27,23 @@ struct ScanOptions {
     WavelengthScan scan;
     QString csv;
     QString then;
+    DetectorSetting detector;
     bool json = false;
 };
+
+// One detector per scan: a second --measure option is a slip, not a wish for two.
+void measureWith(DetectorSetting& detector, DetectorKind kind) {
+    if (!detector.isNone()) {
+        throw UsageError{
+            QStringLiteral("scan reads one detector: give --measure or --measure-attribute once.")};
+    }
+    detector.kind = kind;
+}
 
 ScanOptions parseOptions(const QStringList& arguments, bool json) {
     ScanOptions options;
     options.json = json;
+    bool timeout_given = false;
     QStringList numbers;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
@@ -56,11 +70,32 @@ ScanOptions parseOptions(const QStringList& arguments, bool json) {
                 throw UsageError{QStringLiteral("--then needs a command.")};
             }
             options.then = *then;
+        } else if (const auto measure = value(QStringLiteral("--measure"))) {
+            if (measure->trimmed().isEmpty()) {
+                throw UsageError{QStringLiteral("--measure needs a command.")};
+            }
+            measureWith(options.detector, DetectorKind::Command);
+            options.detector.command = *measure;
+        } else if (const auto attribute = value(QStringLiteral("--measure-attribute"))) {
+            measureWith(options.detector, DetectorKind::TangoAttribute);
+            QString why;
+            if (!TangoAttributeAddress::parse(*attribute, &why)) {
+                throw UsageError{why};
+            }
+            options.detector.attribute = *attribute;
+        } else if (const auto timeout = value(QStringLiteral("--measure-timeout"))) {
+            options.detector.timeout_seconds =
+                parseNumber(*timeout, QStringLiteral("--measure-timeout")).toDouble();
+            if (!(options.detector.timeout_seconds > 0.0)) {
+                throw UsageError{QStringLiteral("--measure-timeout must be above 0 seconds.")};
+            }
+            timeout_given = true;
         } else if (a == u"--json") {
             options.json = true;
         } else if (a.startsWith(u"--")) {
-            throw UsageError{QStringLiteral("scan takes only --csv FILE, --then CMD and --json; "
-                                            "not \"%1\".")
+            throw UsageError{QStringLiteral("scan takes only --csv FILE, --then CMD, --measure "
+                                            "CMD, --measure-attribute ATTRIBUTE, "
+                                            "--measure-timeout SECONDS and --json; not \"%1\".")
                                  .arg(a)};
         } else {
             numbers.append(a);  // a negative number starts with a single dash
@@ -68,6 +103,10 @@ ScanOptions parseOptions(const QStringList& arguments, bool json) {
     }
     if (numbers.size() != 4) {
         throw UsageError{QStringLiteral("scan needs START END STEP DELAY.")};
+    }
+    if (timeout_given && options.detector.isNone()) {
+        throw UsageError{QStringLiteral(
+            "--measure-timeout is for a detector: give --measure or --measure-attribute too.")};
     }
     // Every wavelength visited lies between the two ends, so the ends bound the whole scan.
     const double start = parseWavelength(numbers[0], QStringLiteral("START"), false);
@@ -146,8 +185,9 @@ private:
     CliSignalFlags* flags_;
 };
 
-// The step's command failed; the scan ends with this message.
+// The step's command or the detector failed; the scan ends with this message.
 struct StepCommandFailure {
+    ScanEnding ending = ScanEnding::CommandFailed;
     QString message;
 };
 
@@ -165,6 +205,21 @@ public:
         record_.instrument.port = monochromator.com_port;
     }
 
+    // Makes the detector the options name, if any, before anything moves. False, with `error`
+    // set, when it cannot be made.
+    bool prepareDetector(QString* error) {
+        const DetectorSetting& setting = options_.detector;
+        if (setting.kind == DetectorKind::Command) {
+            // The command's own messages go where --then's go, above the progress line.
+            detector_ = std::make_unique<CommandDetector>(
+                setting, [this](const QByteArray& lines) { passErrorLines(lines); });
+        } else if (!setting.isNone()) {
+            detector_ = makeScanDetector(setting, error);
+            return detector_ != nullptr;
+        }
+        return true;
+    }
+
     int run() {
         const Scanning scanning(io_.flags);
         ScanEnd ended = ScanEnd::Completed;
@@ -176,10 +231,11 @@ public:
             ended = runWavelengthScan(m_, options_.scan, io_.stop, {},
                                       [this](const WavelengthInfo& info) { step(info); });
         } catch (const StepCommandFailure& failure) {
-            end(ScanEnding::CommandFailed, failure.message);
+            end(failure.ending, failure.message);
             io_.err << "halvorin-cli: " << failure.message << '\n';
             io_.err.flush();
-            return CliCommandFailed;
+            return failure.ending == ScanEnding::DetectorFailed ? CliDetectorFailed
+                                                                : CliCommandFailed;
         } catch (const ConnectionError& e) {
             end(ScanEnding::ConnectionError, e.message());
             throw;
@@ -247,13 +303,32 @@ private:
     // A wavelength has been reached; the pause follows when this returns.
     void step(const WavelengthInfo& info) {
         const QDateTime reached = QDateTime::currentDateTime();
-        const long long number = ++steps_;
-        record_.points.append({reached, info.wavelength});
+        const long long number = steps_ + 1;
+        std::optional<double> signal;
+        if (detector_) {
+            const DetectorReading reading = detector_->read(info.wavelength, number, io_.stop);
+            if (io_.stop.load()) {
+                return;  // stopped while reading: no point, and the scan ends as stopped
+            }
+            if (!reading.ok()) {
+                throw StepCommandFailure{
+                    ScanEnding::DetectorFailed,
+                    QStringLiteral("The detector at step %1 (%2 nm) %3; the scan ends there.")
+                        .arg(number)
+                        .arg(numberText(info.wavelength), reading.failure)};
+            }
+            signal = reading.value;
+        }
+        steps_ = number;
+        record_.points.append({reached, info.wavelength, signal});
         last_ = info.wavelength;
         progress_.reached(number, count_);
 
         Fields fields{{QStringLiteral("time"), isoTimeWithOffset(reached)},
                       {QStringLiteral("wavelength"), info.wavelength}};
+        if (signal) {
+            fields.emplace_back(QStringLiteral("signal"), *signal);
+        }
         std::optional<StepCommandResult> ran;
         if (!options_.then.isEmpty()) {
             ran = runStepCommand(options_.then, numberText(info.wavelength), number, io_.stop,
@@ -289,6 +364,7 @@ private:
         }
         if (ran && !ran->failureText().isEmpty()) {
             throw StepCommandFailure{
+                ScanEnding::CommandFailed,
                 QStringLiteral("The command run at step %1 (%2 nm) %3; the scan ends there.")
                     .arg(number)
                     .arg(numberText(info.wavelength), ran->failureText())};
@@ -310,6 +386,9 @@ private:
     // not be written, which has been said.
     bool end(ScanEnding ending, const QString& message) {
         progress_.end();
+        if (detector_) {
+            record_.detector = detector_->setting();
+        }
         if (options_.csv.isEmpty()) {
             return true;
         }
@@ -332,6 +411,7 @@ private:
     long long steps_ = 0;
     std::optional<double> last_;
     ScanRecord record_;
+    std::unique_ptr<ScanDetector> detector_;
 };
 
 // "h:mm:ss" for a whole number of seconds, however many hours.
@@ -381,5 +461,10 @@ int runScanCommand(const QStringList& arguments, bool json, const std::function<
         // another program holds), which ends the scan with its record.
     }
     ScanSession session(options, monochromator, io);
+    if (QString error; !session.prepareDetector(&error)) {
+        io.err << "halvorin-cli: " << error << '\n';
+        io.err.flush();
+        return CliDetectorFailed;
+    }
     return session.run();
 }

@@ -32,12 +32,19 @@ struct ScanCommandIo {
 //   pause; its standard output, line ends made spaces, follows the step's line (in JSON,
 //   "then" holds it as it came, without its last line feeds). A failure of CMD ends the scan
 //   with a message naming the step.
+// - `--measure CMD` (a CommandDetector, its standard error passed on as --then's) or
+//   `--measure-attribute ATTRIBUTE` (the Tango reader module) reads a detector at each step,
+//   before --then; the reading follows the wavelength on the step's line ("signal" in JSON) and
+//   fills the file's signal column. A reading that fails ends the scan with a message naming the
+//   step; a detector that cannot be made (the module missing) ends the command before anything
+//   moves. `--measure-timeout` bounds each reading (10 s when not given).
 //
 // Returns the exit status: 0 for a scan completed or stopped by Ctrl+C, 128 + the signal for one
 // stopped by SIGTERM or SIGHUP (the record says which), 4 when CMD failed or the file
-// could not be written at the end. Usage errors (UsageError), connection errors (also while
-// homing) and the instrument's refusals (ValueError) leave as exceptions once the record has
-// been written. `port` is asked for once the command line has been read.
+// could not be written at the end, 5 when the detector failed or could not be made. Usage errors
+// (UsageError), connection errors (also while homing) and the instrument's refusals (ValueError)
+// leave as exceptions once the record has been written. `port` is asked for once the command line
+// has been read.
 //
 // Threads: runs on the calling thread; see ScanCommandIo for `stop`.
 int runScanCommand(const QStringList& arguments, bool json, const std::function<QString()>& port,

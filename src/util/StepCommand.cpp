@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -49,14 +50,25 @@ QString StepCommandResult::failureText() const {
             return QStringLiteral("was ended by signal %1").arg(code);
         case End::NotStarted:
             return QStringLiteral("could not be started: %1").arg(error);
+        case End::TimedOut:
+            // "10 s", not "10.0 s": a time-out is typed as a plain number.
+            return QStringLiteral("ran longer than %1 s").arg(timeout_seconds, 0, 'g', 12);
     }
     return {};
 }
 
 StepCommandResult runStepCommand(const QString& command, const QString& wavelength, long long step,
                                  const std::atomic_bool& stop,
-                                 const std::function<void(const QByteArray&)>& error_lines) {
+                                 const std::function<void(const QByteArray&)>& error_lines,
+                                 double timeout_seconds) {
     StepCommandResult result;
+    result.timeout_seconds = timeout_seconds > 0.0 ? timeout_seconds : 0.0;
+    // Beyond a day a time-out is as good as none, and its milliseconds still fit.
+    constexpr double kLongestTimeout = 86400.0;
+    const qint64 timeout_ms = result.timeout_seconds > 0.0
+                                  ? static_cast<qint64>(std::ceil(
+                                        std::min(result.timeout_seconds, kLongestTimeout) * 1000.0))
+                                  : -1;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HALVORIN_WAVELENGTH"), wavelength);
@@ -71,6 +83,8 @@ StepCommandResult runStepCommand(const QString& command, const QString& waveleng
         return result;
     }
     const auto group = static_cast<pid_t>(process.processId());
+    QElapsedTimer running;
+    running.start();
 
     QByteArray pending_errors;
     const auto keepOutput = [&] {
@@ -80,9 +94,11 @@ StepCommandResult runStepCommand(const QString& command, const QString& waveleng
         result.output_dropped += std::max<qsizetype>(0, chunk.size() - room);
     };
     bool interrupted = false;
+    bool timed_out = false;
     while (process.state() != QProcess::NotRunning) {
-        if (!interrupted && stop.load()) {
-            interrupted = true;
+        timed_out = timeout_ms >= 0 && running.elapsed() >= timeout_ms;
+        if (stop.load() || timed_out) {
+            interrupted = !timed_out;
             signalGroup(group, SIGINT);
             process.waitForFinished(kInterruptGraceMs);
             // Whatever is left of the group goes too: what the shell put in the background
@@ -111,7 +127,9 @@ StepCommandResult runStepCommand(const QString& command, const QString& waveleng
     passLines(pending_errors, error_lines, true);
     keepOutput();
 
-    if (interrupted) {
+    if (timed_out) {
+        result.end = StepCommandResult::End::TimedOut;
+    } else if (interrupted) {
         result.end = StepCommandResult::End::Interrupted;
     } else if (process.exitStatus() == QProcess::CrashExit) {
         result.end = StepCommandResult::End::Killed;

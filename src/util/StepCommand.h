@@ -5,7 +5,8 @@
 #include <atomic>
 #include <functional>
 
-// The command of `halvorin-cli scan --then CMD`, run once at each wavelength reached.
+// A command run once at each wavelength a scan reaches: `halvorin-cli scan --then CMD`, and a
+// detector command whose output is the step's reading (the console's and the tool's).
 
 // How one run of the command ended.
 struct StepCommandResult {
@@ -19,14 +20,17 @@ struct StepCommandResult {
         Killed,       // ended by signal `code`, not by us
         NotStarted,   // the shell could not be started; `error` says why
         Interrupted,  // the stop flag was set while it ran, and it was ended
+        TimedOut,     // it ran past its time-out, and it was ended
     };
     End end = End::Succeeded;
     int code = 0;
     QString error;
     QByteArray output;             // its standard output, up to MAX_OUTPUT bytes
     long long output_dropped = 0;  // bytes it printed beyond those, discarded as they came
+    double timeout_seconds = 0.0;  // the time-out it ran under; 0: none
 
-    // "exited with status 3", "was ended by signal 9", "could not be started: ..."
+    // "exited with status 3", "was ended by signal 9", "could not be started: ...",
+    // "ran longer than 10 s"
     [[nodiscard]] QString failureText() const;
 };
 
@@ -40,9 +44,11 @@ struct StepCommandResult {
 //
 // The command runs in a process group of its own: when `stop` is set while it runs, the group
 // gets SIGINT, as from Ctrl+C at a terminal, and SIGKILL once the shell has ended or two
-// seconds later, so that what the shell started, in the background too, ends with it.
+// seconds later, so that what the shell started, in the background too, ends with it. A
+// command still running `timeout_seconds` after it started (a value above 0) is ended the same
+// way (End::TimedOut); 0 lets it run for as long as it takes.
 //
 // Threads: runs on the calling thread; `stop` may be set from any thread or a signal handler.
 [[nodiscard]] StepCommandResult runStepCommand(
     const QString& command, const QString& wavelength, long long step, const std::atomic_bool& stop,
-    const std::function<void(const QByteArray&)>& error_lines);
+    const std::function<void(const QByteArray&)>& error_lines, double timeout_seconds = 0.0);
