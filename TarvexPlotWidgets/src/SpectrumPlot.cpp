@@ -70,6 +70,10 @@ SingleYPlotOptions plotOptions() {
     options.x_label = QStringLiteral("Wavelength");
     options.x_unit = QStringLiteral("nm");
     options.y_label = QStringLiteral("Signal");
+    // A size smaller than the calibration window's plot: this one shares the main window with
+    // the wavelength display, and its axis title must fit beside a short plot.
+    options.label_font_size = 12;
+    options.tick_font_size = 11;
     options.enable_menu = true;
     return options;
 }

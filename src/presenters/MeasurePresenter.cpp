@@ -28,7 +28,7 @@ const QString unitKey = QStringLiteral("measure_unit");
 const QString timeoutKey = QStringLiteral("measure_timeout_s");
 
 // The button shows this much of a long command; its tip holds the whole.
-constexpr int BUTTON_TEXT_WIDTH = 220;
+constexpr int BUTTON_TEXT_WIDTH = 170;
 
 QString kindWord(DetectorKind kind) {
     switch (kind) {
@@ -236,16 +236,17 @@ void MeasurePresenter::takeOneReading() {
         // Back to the presenter's thread; a presenter that has gone meanwhile drops it there.
         QMetaObject::invokeMethod(
             self.data(),
-            [self, reading, unit] {
+            [self, reading, unit, wavelength] {
                 if (!self.isNull()) {
-                    self->readingTaken(reading, unit);
+                    self->readingTaken(reading, unit, wavelength);
                 }
             },
             Qt::QueuedConnection);
     });
 }
 
-void MeasurePresenter::readingTaken(const DetectorReading& reading, const QString& unit) {
+void MeasurePresenter::readingTaken(const DetectorReading& reading, const QString& unit,
+                                    double wavelength) {
     reading_ = false;
     if (dialog_ == nullptr) {
         return;
@@ -253,9 +254,12 @@ void MeasurePresenter::readingTaken(const DetectorReading& reading, const QStrin
     dialog_->reading_button->setEnabled(dialog_->kind_box->currentIndex() !=
                                         MeasureDialog::NoneIndex);
     if (reading.ok()) {
-        const QString value = readingText(*reading.value);
-        dialog_->showReading(unit.isEmpty() ? value : QStringLiteral("%1 %2").arg(value, unit),
-                             false);
+        QString value = readingText(*reading.value);
+        if (!unit.isEmpty()) {
+            value += u' ' + unit;
+        }
+        dialog_->showReading(
+            QStringLiteral("%1 at %2 nm").arg(value, QString::number(wavelength, 'f', 1)), false);
         return;
     }
     dialog_->showReading(QStringLiteral("No reading: %1").arg(reading.failure), true);

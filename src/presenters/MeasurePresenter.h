@@ -66,7 +66,7 @@ private:
     void buildDialog();
     [[nodiscard]] DetectorSetting dialogSetting() const;
     void fillDialog(const DetectorSetting& setting);
-    void readingTaken(const DetectorReading& reading, const QString& unit);
+    void readingTaken(const DetectorReading& reading, const QString& unit, double wavelength);
     void stopReading();
 
     QPointer<ScanToolBar> bar_;

@@ -21,7 +21,7 @@ SpectrumView::SpectrumView(QWidget* parent) : QWidget(parent), plot(new Spectrum
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot);
     // Its tick values, labels and a readable data area: less than this squeezes the numbers.
-    plot->setMinimumSize(320, 200);
+    plot->setMinimumSize(320, 220);
     plot->setToolTip(QStringLiteral(
         "Wheel: zoom. Drag: pan. Double click: show all. Right click: save the plot."));
     updateColours();

@@ -167,17 +167,20 @@ private Q_SLOTS:
         startScan(600.0, 620.0, 10.0);
         QVERIFY(waitIdle());
         QCOMPARE(plot->yAxis->label(), QStringLiteral("Photocurrent (pA)"));
+        // Whatever the scan itself read stays; the points reported after it join them.
+        const QList<QPointF> read = pointsOf(plot->currentScan());
         InstrumentService* service = window().instrumentPresenter()->service();
         std::thread scan_thread([service] {
             for (int i = 0; i < 3; ++i) {
                 Q_EMIT service->scan_point_signal(
-                    {QDateTime::currentDateTime(), 600.0 + 10.0 * i, 1.0 + i});
+                    {QDateTime::currentDateTime(), 700.0 + 10.0 * i, 1.0 + i});
             }
             // A step without a reading (a scan that only moves) has nothing to draw.
-            Q_EMIT service->scan_point_signal({QDateTime::currentDateTime(), 630.0, std::nullopt});
+            Q_EMIT service->scan_point_signal({QDateTime::currentDateTime(), 730.0, std::nullopt});
         });
         scan_thread.join();
-        const QList<QPointF> reported{{600.0, 1.0}, {610.0, 2.0}, {620.0, 3.0}};
+        const QList<QPointF> reported =
+            read + QList<QPointF>{{700.0, 1.0}, {710.0, 2.0}, {720.0, 3.0}};
         QTRY_COMPARE(pointsOf(plot->currentScan()), reported);
         QTest::qWait(50);
         QCOMPARE(pointsOf(plot->currentScan()), reported);
@@ -185,9 +188,7 @@ private Q_SLOTS:
         startScan(600.0, 620.0, 10.0);
         QVERIFY(waitIdle());
         QCOMPARE(pointsOf(plot->previousScan()), reported);
-        if (detectors.reads == 0) {
-            QVERIFY(plot->currentScan()->data()->isEmpty());
-        }
+        QCOMPARE(pointsOf(plot->currentScan()), read);
     }
 
     void aDetectorThatCannotBeMadeStartsNoScan() {

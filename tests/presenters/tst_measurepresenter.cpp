@@ -235,7 +235,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("refused");
         QTest::addColumn<bool>("fails");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("a value with its unit") << false << false << "5.461 nA";
+        QTest::newRow("a value with its unit") << false << false << "5.461 nA at 546.1 nm";
         QTest::newRow("a failed reading") << false << true << "No reading: exited with status 3";
         QTest::newRow("a detector that cannot be made")
             << true << false << "No reading: the address does not parse";
