@@ -23,6 +23,9 @@ constexpr double ROOM = 0.04;
 // How much room the y axis gains when a point leaves it, so that the next points fit too.
 constexpr double Y_HEADROOM = 0.15;
 constexpr double PREVIOUS_OPACITY = 0.35;
+constexpr double MARKER_SIZE_PX = 4.0;
+// Markers are drawn while the points stand at least this far apart on screen.
+constexpr double MARKER_SPACING_PX = 6.0;
 
 QString suffixOf(PlotFileFormat format) {
     switch (format) {
@@ -96,6 +99,11 @@ SpectrumPlot::SpectrumPlot(QWidget* parent)
       current_(addGraph()),
       choose_path_(askForPath) {
     setAutoRange(false);
+    // The previous scan does not change while the current one grows: a buffer of its own,
+    // below the data layer, keeps it out of the redraw that each new point costs.
+    addLayer(QString::fromLatin1(PREVIOUS_LAYER), layer(QString::fromLatin1(DATA_LAYER)), limBelow);
+    layer(QString::fromLatin1(PREVIOUS_LAYER))->setMode(QCPLayer::lmBuffered);
+    previous_->setLayer(QString::fromLatin1(PREVIOUS_LAYER));
     previous_->setName(QStringLiteral("Previous scan"));
     current_->setName(QStringLiteral("Scan"));
     for (QCPGraph* graph : {previous_, current_}) {
@@ -177,7 +185,8 @@ void SpectrumPlot::setColours(const QColor& foreground, const QColor& background
     QPen current_pen(trace, 2);
     current_pen.setJoinStyle(Qt::RoundJoin);
     current_->setPen(current_pen);
-    current_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, trace, trace, 4));
+    current_->setScatterStyle(
+        QCPScatterStyle(current_->scatterStyle().shape(), trace, trace, MARKER_SIZE_PX));
     QColor faint = trace;
     faint.setAlphaF(static_cast<float>(PREVIOUS_OPACITY));
     previous_->setPen(QPen(faint, 1.5));
@@ -222,7 +231,24 @@ void SpectrumPlot::drawPending() {
             yAxis->setRange(padded(data_y.lower, data_y.upper, Y_HEADROOM));
         }
     }
+    showMarkersIfSparse();
     updateView();
+}
+
+void SpectrumPlot::showMarkersIfSparse() {
+    // Markers show each reading while they stand apart; on a dense scan they would merge into a
+    // thick line and cost a disc per point at every redraw.
+    const double span = xAxis->range().size();
+    const int count = current_->dataCount();
+    const bool sparse = count < 2 || (span > 0.0 && (current_x_.high - current_x_.low) / span *
+                                                            axisRect()->width() / (count - 1) >=
+                                                        MARKER_SPACING_PX);
+    const QCPScatterStyle::ScatterShape shape =
+        sparse ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssNone;
+    if (current_->scatterStyle().shape() != shape) {
+        const QColor colour = current_->pen().color();
+        current_->setScatterStyle(QCPScatterStyle(shape, colour, colour, MARKER_SIZE_PX));
+    }
 }
 
 QCPRange SpectrumPlot::followedXRange() const {

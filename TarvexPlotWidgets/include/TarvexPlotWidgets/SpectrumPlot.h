@@ -83,7 +83,11 @@ private:
         void take(double value);
     };
 
+    // The layer of the previous scan, below SingleYPlot::DATA_LAYER.
+    static constexpr const char* PREVIOUS_LAYER = "previous";
+
     void scheduleDraw();
+    void showMarkersIfSparse();
     void drawPending();
     // The ranges that show the data: the scan's span and the signals seen, with room around.
     [[nodiscard]] QCPRange followedXRange() const;
