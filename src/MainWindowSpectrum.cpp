@@ -16,7 +16,11 @@ void MainWindow::connectMeasuring() {
     MonochromatorPresenter* const instrument = instrument_presenter.get();
 
     connect(measure, &MeasurePresenter::detector_signal, this, &MainWindow::detectorChosen);
-    detectorChosen(measure->setting());  // as the settings left it
+    connect(measure, &MeasurePresenter::detector_signal, instrument,
+            &MonochromatorPresenter::setDetector);
+    // As the settings left it.
+    detectorChosen(measure->setting());
+    instrument->setDetector(measure->setting());
     // A reading taken from the dialog is taken where the instrument stands.
     connect(
         instrument, &MonochromatorPresenter::wavelength_signal, measure,
@@ -28,6 +32,9 @@ void MainWindow::connectMeasuring() {
     connect(instrument, &MonochromatorPresenter::measured_scan_signal, this,
             [this](const WavelengthScan& scan, const QString& signal_name, const QString& unit) {
                 detectorChosen(measure_presenter->setting());
+                if (spectrum_view == nullptr) {
+                    return;  // the choice went back to None while the scan was asked for
+                }
                 SpectrumPlot* plot = spectrum_view->plot;
                 plot->setSignal(signal_name, unit);
                 plot->startScan(scan.start, scan.end);

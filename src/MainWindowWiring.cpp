@@ -9,7 +9,6 @@
 #include "LoggingFunctions.h"
 #include "MainView.h"
 #include "MainWindow.h"
-#include "MeasurePresenter.h"
 #include "MenuBarPresenter.h"
 #include "MonochromatorPresenter.h"
 #include "ScanExportPresenter.h"
@@ -143,8 +142,8 @@ void MainWindow::connectPresenters() {
 
     // The scan tool bar.
     connect(scan_bar, &ScanToolBarPresenter::scan_signal, instrument,
-            [this, instrument](const WavelengthScan& scan) {
-                guard([&] { instrument->startWavelengthScan(scan, measure_presenter->setting()); });
+            [instrument](const WavelengthScan& scan) {
+                guard([&] { instrument->startWavelengthScan(scan); });
             });
     connect(scan_bar, &ScanToolBarPresenter::message_signal, status_bar,
             [this](const QString& message) { status_bar->showMessage(message); });

@@ -118,12 +118,11 @@ void MonochromatorPresenter::goToPosition(long long position) {
     (void)service_->goToPosition(position);
 }
 
-void MonochromatorPresenter::startWavelengthScan(const WavelengthScan& scan,
-                                                 const DetectorSetting& detector) {
+void MonochromatorPresenter::startWavelengthScan(const WavelengthScan& scan) {
     std::shared_ptr<ScanDetector> made;
-    if (!detector.isNone()) {
+    if (!detector_.isNone()) {
         QString why;
-        made = make_detector_(detector, &why);
+        made = make_detector_(detector_, &why);
         if (!made) {
             if (why.isEmpty()) {
                 why = QStringLiteral("no detector could be made of the setting");

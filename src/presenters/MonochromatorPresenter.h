@@ -41,6 +41,7 @@ public:
     [[nodiscard]] bool isRunning() const { return running; }
     [[nodiscard]] std::optional<Number> rememberedWavelength() const;
     [[nodiscard]] InstrumentService* service() const { return service_; }
+    [[nodiscard]] const DetectorSetting& detector() const { return detector_; }
 
 Q_SIGNALS:
     void spec_cal_fin_signal();
@@ -95,9 +96,11 @@ public Q_SLOTS:
     void toggleMonochromator(bool enable);
     void moveMonochromator(long long steps);
     void goToPosition(long long position);
-    // With a detector that is not DetectorKind::None, each step is read; a detector that cannot
-    // be made is a warning and the scan does not start (scan_refused_signal).
-    void startWavelengthScan(const WavelengthScan& scan, const DetectorSetting& detector = {});
+    // With a detector set (setDetector), each step is read; a detector that cannot be made is a
+    // warning and the scan does not start (scan_refused_signal).
+    void startWavelengthScan(const WavelengthScan& scan);
+    // The detector the scans started from now on read; DetectorKind::None for none.
+    void setDetector(const DetectorSetting& detector) { detector_ = detector; }
     void stopWavelengthScan();
 
     // Calibration operations, on the calling thread; each does nothing without an instrument and
@@ -117,6 +120,7 @@ public Q_SLOTS:
 private:
     InstrumentService* const service_;  // a child of this presenter
     const DetectorFactory make_detector_;
+    DetectorSetting detector_;
     bool running = false;   // as running_signal last said
     bool output_on = true;  // as output_signal last said
 };
