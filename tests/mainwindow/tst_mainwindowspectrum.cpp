@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QToolButton>
+#include <cmath>
 #include <thread>
 
 #include "FakeDetectors.h"
@@ -44,6 +45,20 @@ class TestMainWindowSpectrum : public QObject {
                        window().statusBarView()->status_value->text() == u"Idle";
             },
             30000);
+    }
+
+    // WCAG 2.1 contrast ratio of two colours.
+    [[nodiscard]] static double contrast(const QColor& a, const QColor& b) {
+        const auto luminance = [](const QColor& colour) {
+            const auto channel = [](double c) {
+                return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+                   0.0722 * channel(colour.blueF());
+        };
+        const double la = luminance(a);
+        const double lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
     }
 
     [[nodiscard]] static QList<QPointF> pointsOf(const QCPGraph* graph) {
@@ -222,6 +237,26 @@ private Q_SLOTS:
         const QString text = f.prompter->texts().first();
         QVERIFY2(text.contains(record.endSummary()) && text.contains(u"exited with status 3"),
                  qPrintable(text));
+    }
+
+    // The plot follows a change of theme: its background, text and trace read on each.
+    void thePlotFollowsTheTheme() {
+        openConnected();
+        window().measurePresenter()->setSetting(FakeDetectors::command());
+        SpectrumPlot* plot = window().spectrumView()->plot;
+        QList<QColor> backgrounds;
+        for (int i = 0; i < 2; ++i) {
+            window().toggleTheme();
+            // The widget's corner, outside the axes: the background as drawn.
+            const QColor background = plot->toPixmap().toImage().pixelColor(2, 2);
+            backgrounds.append(background);
+            const QString theme = window().theme();
+            QVERIFY2(contrast(plot->xAxis->tickLabelColor(), background) >= 4.5, qPrintable(theme));
+            QVERIFY2(contrast(plot->yAxis->labelColor(), background) >= 4.5, qPrintable(theme));
+            QVERIFY2(contrast(plot->currentScan()->pen().color(), background) >= 3.0,
+                     qPrintable(theme));
+        }
+        QVERIFY(backgrounds[0] != backgrounds[1]);
     }
 
     // At the smallest size the window takes, the plot and the display each keep what they need.
