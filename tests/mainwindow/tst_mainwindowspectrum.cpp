@@ -100,6 +100,12 @@ private Q_SLOTS:
     void choosingADetectorShowsThePlotAndNoneHidesIt() {
         openConnected();
         MeasurePresenter* measure = window().measurePresenter();
+        CentralWidget* central = window().centralView();
+        // The same text before and after, so that only the plot can move it.
+        central->updateWavelength(550.0, Qt::green);
+        QTest::qWait(50);
+        const QRect alone = central->wavelength_label->geometry();
+        const double alone_scale = central->currentTypeScale();
         measure->setSetting(FakeDetectors::command());
         SpectrumView* view = window().spectrumView();
         QVERIFY(view != nullptr);
@@ -113,6 +119,9 @@ private Q_SLOTS:
         measure->setSetting({});
         QVERIFY(!view->isVisible());
         QVERIFY(!window().centralView()->spectrumShown());
+        // Without it, the display stands as it did before there was a plot.
+        QTRY_COMPARE(central->wavelength_label->geometry(), alone);
+        QCOMPARE(central->currentTypeScale(), alone_scale);
         measure->setSetting(FakeDetectors::command(QStringLiteral("other")));
         QCOMPARE(window().spectrumView(), view);  // built once
         QVERIFY(view->isVisible());
