@@ -11,6 +11,7 @@
 #include "HalvorinVersion.h"
 #include "LoggingFunctions.h"
 #include "MainView.h"
+#include "MeasurePresenter.h"
 #include "MenuBarPresenter.h"
 #include "MenuBarView.h"
 #include "MonochromatorPresenter.h"
@@ -32,7 +33,8 @@ namespace {
 constexpr std::chrono::milliseconds unpaintedSearchDelay{500};
 }  // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent, DetectorFactory detectors)
+    : QMainWindow(parent), detector_factory_(std::move(detectors)) {
     createMembers();
     log_message(lcMainWindow(), QStringLiteral("Initialising UI"));
     setWindowTitle(QStringLiteral("Tarvex %1 %2")
@@ -43,6 +45,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setInstrumentConnected(false);
     readWindowConfig();
     connectPresenters();
+    connectMeasuring();
     connectKeyboard();
     // The search's thread would compete with the first paint for the processor; it starts once
     // the window has been painted, or after a while if it is not painted at all (minimised).
@@ -77,7 +80,9 @@ void MainWindow::createMembers() {
         std::make_unique<MainToolBarPresenter>(main_tool_bar, thread_pool.get());
     scan_tool_bar = new ScanToolBar(this);
     scan_tool_bar_presenter = std::make_unique<ScanToolBarPresenter>(scan_tool_bar);
-    instrument_presenter = std::make_unique<MonochromatorPresenter>(thread_pool.get());
+    measure_presenter = std::make_unique<MeasurePresenter>(scan_tool_bar, detector_factory_);
+    instrument_presenter =
+        std::make_unique<MonochromatorPresenter>(thread_pool.get(), nullptr, detector_factory_);
     spectral_cal_presenter = std::make_unique<SpectralCalibrationPresenter>();
     zeroth_cal_presenter = std::make_unique<ZerothCalPresenter>();
     scan_export_presenter =

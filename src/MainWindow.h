@@ -6,11 +6,13 @@
 #include <QString>
 #include <memory>
 
+#include "DetectorFactory.h"
 #include "data_models.h"
 
 class CentralWidget;
 class MainToolBar;
 class MainToolBarPresenter;
+class MeasurePresenter;
 class MenuBar;
 class MenuBarPresenter;
 class MonochromatorPresenter;
@@ -20,6 +22,7 @@ class ScanExportPresenter;
 class ScanToolBar;
 class ScanToolBarPresenter;
 class SpectralCalibrationPresenter;
+class SpectrumView;
 class StatusBar;
 class ZerothCalPresenter;
 
@@ -44,8 +47,10 @@ public:
     // Builds, restores the settings (which shows the window) and connects; the device search
     // starts once the window is first painted. When the menu's check-at-start is on, the update
     // check starts before the connections are made; whatever it meets is reported in the status
-    // bar and the log.
-    explicit MainWindow(QWidget* parent = nullptr);
+    // bar and the log. Scans that measure, and readings from the Measure dialog, get their
+    // detector from `detectors`.
+    explicit MainWindow(QWidget* parent = nullptr,
+                        DetectorFactory detectors = defaultDetectorFactory());
     ~MainWindow() override;
 
     // The size a first start opens with: enough for both tool bars in full.
@@ -64,6 +69,9 @@ public:
     [[nodiscard]] ScanToolBarPresenter* scanToolBarPresenter() const {
         return scan_tool_bar_presenter.get();
     }
+    [[nodiscard]] MeasurePresenter* measurePresenter() const { return measure_presenter.get(); }
+    // The live spectrum; null until a detector is first chosen.
+    [[nodiscard]] SpectrumView* spectrumView() const { return spectrum_view; }
     [[nodiscard]] MonochromatorPresenter* instrumentPresenter() const {
         return instrument_presenter.get();
     }
@@ -104,6 +112,11 @@ private:
     void createMembers();
     void layOutViews();
     void connectPresenters();
+    // The detector, the scans that read it and the live spectrum (MainWindowSpectrum.cpp).
+    void connectMeasuring();
+    // Shows the spectrum beside the display while a detector is chosen, building it the first
+    // time; hides it for None.
+    void detectorChosen(const DetectorSetting& setting);
     // Shortcuts and the Tab order of the tool bars (MainWindowKeyboard.cpp).
     void connectKeyboard();
     // The start-up's check runs in the background and reports like checkForUpdates when it
@@ -126,6 +139,7 @@ private:
     // In the order of creation; destroyed the other way round, the pool last, so that no
     // presenter outlives the work it started and the pool is waited for once everything that
     // uses it is gone.
+    const DetectorFactory detector_factory_;
     std::unique_ptr<QThreadPool> thread_pool;
     CentralWidget* central_view = nullptr;  // owned by the window
     MenuBar* menu_bar_view = nullptr;       // owned by its presenter
@@ -135,10 +149,12 @@ private:
     std::unique_ptr<MainToolBarPresenter> main_tool_bar_presenter;
     ScanToolBar* scan_tool_bar = nullptr;  // owned by its presenter
     std::unique_ptr<ScanToolBarPresenter> scan_tool_bar_presenter;
+    std::unique_ptr<MeasurePresenter> measure_presenter;
     std::unique_ptr<MonochromatorPresenter> instrument_presenter;
     std::unique_ptr<SpectralCalibrationPresenter> spectral_cal_presenter;
     std::unique_ptr<ZerothCalPresenter> zeroth_cal_presenter;
     std::unique_ptr<ScanExportPresenter> scan_export_presenter;
+    SpectrumView* spectrum_view = nullptr;  // owned by the central view, once built
     QString theme_;
     bool running_ = false;
     bool instrument_connected_ = false;

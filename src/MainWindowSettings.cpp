@@ -6,6 +6,7 @@
 #include "HalvorinVersion.h"
 #include "LoggingFunctions.h"
 #include "MainWindow.h"
+#include "MeasurePresenter.h"
 #include "MenuBarPresenter.h"
 #include "SpectralCalPresenter.h"
 #include "StatusBarView.h"
@@ -60,6 +61,7 @@ void MainWindow::readWindowConfig() {
         checkForUpdatesAtStart();
     }
     scan_tool_bar_presenter->readToolBarConfig();
+    measure_presenter->readConfig();
     log_message(lcMainWindow(), QStringLiteral("Configuration loaded"));
 }
 
@@ -76,6 +78,7 @@ void MainWindow::writeWindowConfig() {
     }
     menu_bar_presenter->writeMenuConfig();
     scan_tool_bar_presenter->writeToolBarConfig();
+    measure_presenter->writeConfig();
     spectral_cal_presenter->writeDialogSettings();
     zeroth_cal_presenter->writeDialogSettings();
     log_message(lcMainWindow(), QStringLiteral("Configuration written"));

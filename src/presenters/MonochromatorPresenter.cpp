@@ -18,8 +18,11 @@ InstrumentServiceOptions consoleOptions() {
 
 }  // namespace
 
-MonochromatorPresenter::MonochromatorPresenter(QThreadPool* thread_pool, QObject* parent)
-    : QObject(parent), service_(new InstrumentService(thread_pool, consoleOptions(), this)) {
+MonochromatorPresenter::MonochromatorPresenter(QThreadPool* thread_pool, QObject* parent,
+                                               DetectorFactory detectors)
+    : QObject(parent),
+      service_(new InstrumentService(thread_pool, consoleOptions(), this)),
+      make_detector_(std::move(detectors)) {
     // Through this thread's queue, so that the state they keep is touched here only, and known
     // before anyone answers the report.
     connect(service_, &InstrumentService::running_signal, this, [this](bool on) {
@@ -49,6 +52,19 @@ MonochromatorPresenter::MonochromatorPresenter(QThreadPool* thread_pool, QObject
             &MonochromatorPresenter::scan_progress_signal, Qt::DirectConnection);
     connect(service_, &InstrumentService::scan_record_signal, this,
             &MonochromatorPresenter::scan_record_signal, Qt::DirectConnection);
+    connect(service_, &InstrumentService::scan_point_signal, this,
+            &MonochromatorPresenter::scan_point_signal, Qt::DirectConnection);
+    // A detector that fails ends the scan without an exception of the instrument's: said here,
+    // as the instrument's own failures are, with where the scan stopped.
+    connect(
+        service_, &InstrumentService::scan_record_signal, this,
+        [this](const ScanRecord& record) {
+            if (record.ending == ScanEnding::DetectorFailed) {
+                Q_EMIT warning_signal(
+                    QStringLiteral("%1: %2").arg(record.endSummary(), record.endingText()));
+            }
+        },
+        Qt::DirectConnection);
     connect(service_, &InstrumentService::connection_lost_signal, this,
             &MonochromatorPresenter::connection_lost_signal, Qt::DirectConnection);
     connect(service_, &InstrumentService::equation_written_signal, this,
@@ -103,7 +119,27 @@ void MonochromatorPresenter::goToPosition(long long position) {
 }
 
 void MonochromatorPresenter::startWavelengthScan(const WavelengthScan& scan) {
-    (void)service_->startScan(scan);
+    std::shared_ptr<ScanDetector> made;
+    if (!detector_.isNone()) {
+        QString why;
+        made = make_detector_(detector_, &why);
+        if (!made) {
+            if (why.isEmpty()) {
+                why = QStringLiteral("no detector could be made of the setting");
+            }
+            Q_EMIT warning_signal(
+                QStringLiteral("The scan was not started: the detector cannot be used (%1).")
+                    .arg(why));
+            Q_EMIT scan_refused_signal();
+            return;
+        }
+    }
+    // Asked before the scan can start reading: the service's thread reads it from then on.
+    const QString signal_name = made ? made->signalName() : QString();
+    const QString unit = made ? made->unit() : QString();
+    if (service_->startScan(scan, made) && made) {
+        Q_EMIT measured_scan_signal(scan, signal_name, unit);
+    }
 }
 
 void MonochromatorPresenter::stopWavelengthScan() {

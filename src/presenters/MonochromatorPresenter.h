@@ -7,6 +7,7 @@
 
 #include <TarvexSerial/NumberText.h>
 
+#include "DetectorFactory.h"
 #include "ScanRecord.h"
 #include "TarvexDeviceDetails.h"
 #include "data_models.h"
@@ -30,7 +31,9 @@ class MonochromatorPresenter : public QObject {
     Q_OBJECT
 
 public:
-    explicit MonochromatorPresenter(QThreadPool* thread_pool, QObject* parent = nullptr);
+    // Scans that measure get their detector from `detectors`.
+    explicit MonochromatorPresenter(QThreadPool* thread_pool, QObject* parent = nullptr,
+                                    DetectorFactory detectors = defaultDetectorFactory());
     // The service ends a running command and waits for it without polling, so no body outlives
     // the presenter (within one exchange's write time-out, in practice milliseconds).
     ~MonochromatorPresenter() override;
@@ -38,6 +41,7 @@ public:
     [[nodiscard]] bool isRunning() const { return running; }
     [[nodiscard]] std::optional<Number> rememberedWavelength() const;
     [[nodiscard]] InstrumentService* service() const { return service_; }
+    [[nodiscard]] const DetectorSetting& detector() const { return detector_; }
 
 Q_SIGNALS:
     void spec_cal_fin_signal();
@@ -67,6 +71,16 @@ Q_SIGNALS:
     // A scan has ended, however it ended, with what it visited; before the command's
     // running_signal(false).
     void scan_record_signal(const ScanRecord& record);
+    // A scan with a detector has started: what it will run over, and the detector's signal
+    // name and unit as known before its first reading.
+    void measured_scan_signal(const WavelengthScan& scan, const QString& signal_name,
+                              const QString& unit);
+    // A point of a running scan with its reading (none for a scan that only moves); emitted on
+    // the scan's pool thread, before the step's scan_progress_signal.
+    void scan_point_signal(const ScanPoint& point);
+    // A scan was asked for and not started (its detector could not be made); the reason went
+    // out as warning_signal.
+    void scan_refused_signal();
 
 public Q_SLOTS:
     // No value clears the selection; otherwise connects to the instrument the device search
@@ -82,7 +96,11 @@ public Q_SLOTS:
     void toggleMonochromator(bool enable);
     void moveMonochromator(long long steps);
     void goToPosition(long long position);
+    // With a detector set (setDetector), each step is read; a detector that cannot be made is a
+    // warning and the scan does not start (scan_refused_signal).
     void startWavelengthScan(const WavelengthScan& scan);
+    // The detector the scans started from now on read; DetectorKind::None for none.
+    void setDetector(const DetectorSetting& detector) { detector_ = detector; }
     void stopWavelengthScan();
 
     // Calibration operations, on the calling thread; each does nothing without an instrument and
@@ -101,6 +119,8 @@ public Q_SLOTS:
 
 private:
     InstrumentService* const service_;  // a child of this presenter
-    bool running = false;               // as running_signal last said
-    bool output_on = true;              // as output_signal last said
+    const DetectorFactory make_detector_;
+    DetectorSetting detector_;
+    bool running = false;   // as running_signal last said
+    bool output_on = true;  // as output_signal last said
 };

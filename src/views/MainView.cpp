@@ -69,20 +69,51 @@ CentralWidget::CentralWidget(QWidget* parent)
       unit_label(new QLabel(nanometres, this)),
       colour_icon(
           new IconWidget(squareGlyph, default_glyph_colour(), squareScale, squareSize, this)),
-      energy_label(new EnergyLabel(this)) {
+      energy_label(new EnergyLabel(this)),
+      layout_(new QGridLayout(this)) {
     auto* wavelength_layout = new QGridLayout;
     wavelength_layout->addWidget(colour_icon, 1, 0, Qt::AlignRight | Qt::AlignVCenter);
     wavelength_layout->addWidget(wavelength_label, 1, 1, Qt::AlignCenter);
     wavelength_layout->addWidget(unit_label, 1, 2, Qt::AlignLeft | Qt::AlignVCenter);
     wavelength_layout->addWidget(energy_label, 2, 1, Qt::AlignHCenter | Qt::AlignTop);
 
-    auto* layout = new QGridLayout(this);
-    layout->addWidget(wavelength_title, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout_->addWidget(wavelength_title, 0, 0, Qt::AlignLeft | Qt::AlignTop);
     // Centred both ways and only as wide as it needs: number, unit, square and energy stay one
     // group however wide the window grows.
-    layout->addLayout(wavelength_layout, 1, 0, Qt::AlignCenter);
-    layout->setRowStretch(0, 0);
-    layout->setRowStretch(1, 1);
+    layout_->addLayout(wavelength_layout, 1, 0, Qt::AlignCenter);
+    layout_->setRowStretch(0, 0);
+    layout_->setRowStretch(1, 1);
+}
+
+void CentralWidget::setSpectrum(QWidget* spectrum) {
+    if (spectrum_ != nullptr || spectrum == nullptr) {
+        return;
+    }
+    spectrum_ = spectrum;
+    spectrum_->setParent(this);
+    spectrum_->hide();
+    layout_->addWidget(spectrum_, 0, 1, 2, 1);
+}
+
+void CentralWidget::showSpectrum(bool shown) {
+    if (spectrum_ == nullptr) {
+        return;
+    }
+    spectrum_shown_ = shown;
+    spectrum_->setVisible(shown);
+    // The plot takes the larger share; without it the display has the width to itself.
+    layout_->setColumnStretch(0, shown ? SPECTRUM_DISPLAY_SHARE : 0);
+    layout_->setColumnStretch(1, shown ? SPECTRUM_PLOT_SHARE : 0);
+    applyTypeScale(typeScale(displaySize()));
+}
+
+QSize CentralWidget::displaySize() const {
+    if (!spectrumShown()) {
+        return size();
+    }
+    const int share =
+        size().width() * SPECTRUM_DISPLAY_SHARE / (SPECTRUM_DISPLAY_SHARE + SPECTRUM_PLOT_SHARE);
+    return {share, size().height()};
 }
 
 double CentralWidget::typeScale(QSize size) {
@@ -94,7 +125,7 @@ double CentralWidget::typeScale(QSize size) {
 
 void CentralWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    applyTypeScale(typeScale(size()));
+    applyTypeScale(typeScale(displaySize()));
 }
 
 void CentralWidget::applyTypeScale(double scale) {

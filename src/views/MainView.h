@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class IconWidget;
+class QGridLayout;
 
 // The wavelength value of the central display. It adds nothing to QLabel: the style sheets
 // select it by class name to give the value its own type size.
@@ -55,6 +56,14 @@ public:
     [[nodiscard]] static double typeScale(QSize size);
     [[nodiscard]] double currentTypeScale() const { return type_scale_; }
 
+    // A widget (the live spectrum) that stands beside the wavelength display while shown; the
+    // display keeps the rest of the width. Taken over as a child; a second call replaces
+    // nothing and is ignored. Hidden, the window looks as without it.
+    void setSpectrum(QWidget* spectrum);
+    [[nodiscard]] QWidget* spectrum() const { return spectrum_; }
+    void showSpectrum(bool shown);
+    [[nodiscard]] bool spectrumShown() const { return spectrum_ != nullptr && spectrum_shown_; }
+
     // Number of warnings waiting behind the one on screen.
     [[nodiscard]] qsizetype pendingWarnings() const { return pending_warnings_.size(); }
 
@@ -90,7 +99,16 @@ private:
     // The application palette's text colour, faint.
     [[nodiscard]] static QColor squareOutline();
     void applyTypeScale(double scale);
+    // The part of the widget the wavelength display has: all of it, or its share beside the
+    // spectrum.
+    [[nodiscard]] QSize displaySize() const;
 
+    static constexpr int SPECTRUM_DISPLAY_SHARE = 2;
+    static constexpr int SPECTRUM_PLOT_SHARE = 3;
+
+    QGridLayout* const layout_;
+    QWidget* spectrum_ = nullptr;
+    bool spectrum_shown_ = false;
     QStringList pending_warnings_;
     bool warning_open_ = false;
     bool disconnected_ = false;

@@ -27,6 +27,8 @@ const QString wavelengthTip =
 constexpr Glyph setWavelengthIcon = mdi("arrow-right-thick");
 
 const QString startTip = QStringLiteral("Set the start wavelength of the scan.");
+const QString measureTip =
+    QStringLiteral("Choose the detector read at each step of a scan, and try it.");
 const QString endTip = QStringLiteral("Set the end wavelength of the scan.");
 const QString stepTip = QStringLiteral("Set the wavelength step size of the scan.");
 const QString delayTip = QStringLiteral("Set the delay between each wavelength step.");
@@ -161,6 +163,8 @@ ScanToolBar::ScanToolBar(QWidget* parent)
       step_spinbox(new WavelengthSpinBox(this, 0.1, 999.9)),
       delay_label(new QLabel(QStringLiteral("  Delay:  "), this)),
       delay_spinbox(new BoundedDoubleSpinBox(this)),
+      measure_label(new QLabel(QStringLiteral("  Measure:  "), this)),
+      measure_button(new QToolButton(this)),
       scan_action(new QAction(QStringLiteral("Start or stop a wavelength scan."), this)) {
     setObjectName(QStringLiteral("ScanToolBar"));
     setWindowTitle(QStringLiteral("Scan tool bar"));
@@ -175,6 +179,9 @@ ScanToolBar::ScanToolBar(QWidget* parent)
     delay_spinbox->setRange(0.0, 999.99);
     delay_spinbox->setValue(0.0);
     widget_utilities::set_hover_tips(delayTip, delay_label, delay_spinbox);
+    measure_button->setText(QStringLiteral("None"));
+    measure_button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    widget_utilities::set_hover_tips(measureTip, measure_label, measure_button);
     scan_action->setCheckable(true);
     // F5 runs in most instrument programs; the window's Escape stops as well.
     scan_action->setShortcut(QKeySequence(Qt::Key_F5));
@@ -189,6 +196,9 @@ ScanToolBar::ScanToolBar(QWidget* parent)
     addSeparator();
     addWidget(delay_label);
     addWidget(delay_spinbox);
+    addSeparator();
+    addWidget(measure_label);
+    addWidget(measure_button);
     addSeparator();
     addAction(scan_action);
     addSeparator();
@@ -236,4 +246,5 @@ void ScanToolBar::setEnabled(bool enabled) {
     end_spinbox->setEnabled(enabled);
     step_spinbox->setEnabled(enabled);
     delay_spinbox->setEnabled(enabled);
+    measure_button->setEnabled(enabled);
 }

@@ -13,6 +13,7 @@ class QAction;
 class QComboBox;
 class QKeyEvent;
 class QLabel;
+class QToolButton;
 class ToggleSwitch;
 
 // The wavelength entry of both tool bars: nanometres with one decimal in steps of 0.1, starting
@@ -87,6 +88,9 @@ public:
     WavelengthSpinBox* const step_spinbox;
     QLabel* const delay_label;
     BoundedDoubleSpinBox* const delay_spinbox;
+    QLabel* const measure_label;
+    // Shows the detector a scan reads ("None", "Command: …", "Tango: …") and opens its dialog.
+    QToolButton* const measure_button;
     // Checkable: unchecked shows play (start), checked shows stop. F5 toggles it.
     QAction* const scan_action;
 
@@ -99,9 +103,9 @@ public Q_SLOTS:
     // Icon and tips for the action's new state; connected to its trigger before anyone else.
     void scanTriggered(bool checked);
     void updateTheme();
-    // The four boxes only: the scan action stays enabled, so that a running scan can always be
-    // stopped while the main window has the tool bars disabled. Hides QWidget::setEnabled on
-    // purpose: callers hold a ScanToolBar.
+    // The four boxes and the detector's button only: the scan action stays enabled, so that a
+    // running scan can always be stopped while the main window has the tool bars disabled. Hides
+    // QWidget::setEnabled on purpose: callers hold a ScanToolBar.
     void setEnabled(bool enabled);
     // The scan action while it shows play: a scan can start only with an instrument. While it
     // shows stop it stays enabled whatever this says, so a scan can always be stopped.

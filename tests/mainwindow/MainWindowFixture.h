@@ -73,6 +73,11 @@ struct MainWindowFixture {
         window = std::make_unique<MainWindow>();
         return *window;
     }
+    // With detectors of the test's own making.
+    MainWindow& open(DetectorFactory detectors) {
+        window = std::make_unique<MainWindow>(nullptr, std::move(detectors));
+        return *window;
+    }
 
     // Waits until the search has found the simulated instrument and the console is connected.
     [[nodiscard]] bool waitConnected() const {

@@ -216,7 +216,8 @@ private Q_SLOTS:
             window().mainToolBar()->widgetForAction(window().mainToolBar()->wavelength_action)));
         QVERIFY(expected.contains(window().mainToolBar()->power_switch));
         QVERIFY(expected.contains(scanBar()->widgetForAction(scanAction())));
-        QCOMPARE(expected.size(), 10);
+        QVERIFY(expected.contains(scanBar()->measure_button));
+        QCOMPARE(expected.size(), 11);
 
         expected.first()->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(expected.first()->hasFocus());

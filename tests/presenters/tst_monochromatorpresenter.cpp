@@ -476,7 +476,7 @@ private Q_SLOTS:
                 spies.push_back(std::make_unique<QSignalSpy>(&presenter(), meta->method(i)));
             }
         }
-        QCOMPARE(spies.size(), std::size_t{14});
+        QCOMPARE(spies.size(), std::size_t{17});
 
         presenter().resetAllCalibration();
         presenter().setSpectralCalibration(CalibrationEquation(0.0, 0.0, 2.5, 100.0));

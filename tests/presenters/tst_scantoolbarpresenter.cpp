@@ -1,6 +1,7 @@
 // The scan tool bar and its presenter, driven with real key and mouse events: the range it
 // sends, the stop, the action's state, the settings, and real scans on the simulated instrument.
 #include <QAction>
+#include <QToolButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -157,15 +158,27 @@ private Q_SLOTS:
                       : action == bar->scan_action ? static_cast<QObject*>(action)
                                                    : widget);
         }
-        const QList<QObject*> expected{
-            bar->range_label, bar->start_spinbox, bar->dash_icon,    bar->end_spinbox,
-            nullptr,          bar->step_label,    bar->step_spinbox, nullptr,
-            bar->delay_label, bar->delay_spinbox, nullptr,           bar->scan_action,
-            nullptr};
+        const QList<QObject*> expected{bar->range_label,
+                                       bar->start_spinbox,
+                                       bar->dash_icon,
+                                       bar->end_spinbox,
+                                       nullptr,
+                                       bar->step_label,
+                                       bar->step_spinbox,
+                                       nullptr,
+                                       bar->delay_label,
+                                       bar->delay_spinbox,
+                                       nullptr,
+                                       bar->measure_label,
+                                       bar->measure_button,
+                                       nullptr,
+                                       bar->scan_action,
+                                       nullptr};
         QCOMPARE(items, expected);
         QCOMPARE(bar->range_label->text(), QStringLiteral("  Scan range:  "));
         QCOMPARE(bar->step_label->text(), QStringLiteral("  Step size:  "));
         QCOMPARE(bar->delay_label->text(), QStringLiteral("  Delay:  "));
+        QCOMPARE(bar->measure_label->text(), QStringLiteral("  Measure:  "));
         QCOMPARE(bar->contextMenuPolicy(), Qt::PreventContextMenu);
         // The end is widened by half of the smallest step the box lets through.
         QCOMPARE(bar->step_spinbox->minimum(), SCAN_STEP_MINIMUM);
@@ -523,6 +536,8 @@ private Q_SLOTS:
         for (QAbstractSpinBox* box : boxes()) {
             QVERIFY(!box->isEnabled());
         }
+        // The detector cannot change under a running scan.
+        QVERIFY(!bar->measure_button->isEnabled());
         QVERIFY(bar->scan_action->isEnabled());
         QVERIFY(scanButton()->isEnabled());
         clickScan();
