@@ -259,6 +259,13 @@ QByteArray SerialLine::readLine() {
     }
 }
 
+void SerialLine::discardInput() {
+    d->pending.clear();
+    if (d->port.is_open()) {
+        ::tcflush(d->port.native_handle(), TCIFLUSH);
+    }
+}
+
 void SerialLine::cancel() {
     const std::lock_guard lock(d->mutex);
     if (!d->open_) {
