@@ -17,6 +17,7 @@
 // Usage: bench-settle [moves] [scan blocks]
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -132,7 +133,6 @@ std::vector<Settle> measureSettle(InstrumentSimulator& sim, MonochromatorPresent
         if (stopped != 0 && emitted != 0 && arrived != Clock::time_point{}) {
             const Clock::time_point still{Clock::duration(stopped)};
             const Clock::time_point sent{Clock::duration(emitted)};
-            if (qEnvironmentVariableIsSet("SETTLE_DEBUG")) std::fprintf(stderr, "move %d: %.0f %.0f us\n", i, Seconds(sent - still).count()*1e6, Seconds(arrived - sent).count()*1e6);
             latencies.push_back({Seconds(arrived - still).count(), Seconds(sent - still).count(),
                                  Seconds(arrived - sent).count()});
         }
@@ -234,7 +234,16 @@ int main(int argc, char* argv[]) {
     InstrumentSimulator sim;
     sim.setMotionTimeScale(0.0);
     sim.setPosition(5000, true);
-    const QString port = sim.portName();
+    // Found the way a plugged-in instrument is: the service's idle look must see the port
+    // listed, or it takes the instrument for gone and questions the port in the middle of the
+    // moves measured here.
+    QTemporaryDir home;
+    const QString port = home.filePath(QStringLiteral("mono"));
+    if (!sim.setLink(port)) {
+        std::fprintf(stderr, "bench-settle: cannot link the simulator at %s\n", qPrintable(port));
+        return 1;
+    }
+    qputenv("HALVORIN_EXTRA_PORTS", port.toLocal8Bit());
     (void)exchangeTime(port, 200);  // warm up
 
     QThreadPool pool;
