@@ -2,7 +2,9 @@
 // threads and resident memory before and after 100 000 position queries through the driver and a
 // 5 000-step scan through the instrument presenter, against one simulated instrument whose moves
 // end at once. The goal is no growth beyond the noise of the first hundred exchanges; the last
-// line says whether it was met. Arguments: the number of exchanges and of scan steps.
+// line says whether it was met, and when the scan's growth is the allocator's (repeated scans
+// stop growing it and leave no more allocated), it says that. Arguments: the number of
+// exchanges and of scan steps.
 #include <malloc.h>
 #include <unistd.h>
 
