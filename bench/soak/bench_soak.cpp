@@ -18,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <thread>
 
 #include "InstrumentSimulator.h"
 #include "Monochromator.h"
@@ -54,12 +56,25 @@ long long residentKib() {
 
 // Freed memory the allocator keeps for later (a scan's record of 5 000 points, say) counts as
 // resident until it is handed back; handing it back first leaves what is still in use.
+//
+// The presenter's idle look at the ports runs once a second on a thread of its own for a few
+// milliseconds, with descriptors of its own; the fewest over a few samples are those that stay.
 Figures figures() {
     ::malloc_trim(0);
-    return {
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(),
-        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
-        residentKib(), allocatedKib()};
+    qsizetype descriptors = std::numeric_limits<qsizetype>::max();
+    qsizetype threads = std::numeric_limits<qsizetype>::max();
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        descriptors = std::min(
+            descriptors,
+            QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+        threads = std::min(threads, QDir(QStringLiteral("/proc/self/task"))
+                                        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                        .size());
+    }
+    return {descriptors, threads, residentKib(), allocatedKib()};
 }
 
 void print(const char* when, const Figures& f) {

@@ -210,7 +210,11 @@ QByteArray TarvexMonochromator::exchangeOnLine(const QByteArray& request,
     } catch (const SerialError&) {
         // The line is lost: the port goes back, so that the instrument can be taken again
         // wherever it is plugged back in, and nobody is kept from a port that is ours no more.
-        closeKeptLine();
+        // A line kept by another thread is closed there, at its next exchange (it runs on that
+        // thread's I/O context).
+        if (kept_depth_ > 0 && kept_owner_ == std::this_thread::get_id()) {
+            closeKeptLine();
+        }
         port_lock_.reset();
         if (abandoned_) {
             raiseAbandoned();
