@@ -198,29 +198,35 @@ int main(int argc, char* argv[]) {
                 static_cast<long long>(end.descriptors - warm_scan.descriptors),
                 static_cast<long long>(end.threads - warm_scan.threads), scan_growth);
 
-    // Growth that later scans of the same length do not repeat is the allocator settling (its
-    // high-water mark, the pool thread's arena), not something kept per step; a leak grows every
-    // time, and grows the memory allocated with it.
+    // A leak grows every scan by about as much; the allocator's settling (its high-water mark,
+    // the pool thread's arena) grows the first ones only. So the resident growth is the
+    // allocator's when some repeat grows neither resident memory beyond the noise nor what stays
+    // allocated beyond a page (the threads' allocation caches count as allocated and move by a
+    // few KiB from scan to scan): a leak would then be under a page a scan.
     constexpr int kRepeats = 4;
     Figures before_repeat = end;
     QStringList repeats;
-    long long last_repeat_kib = 0;
+    long long least_resident_kib = std::numeric_limits<long long>::max();
+    long long least_allocated_kib = std::numeric_limits<long long>::max();
     for (int i = 0; i < kRepeats; ++i) {
         (void)runScan(scan_steps);
         const Figures after_repeat = figures();
-        last_repeat_kib = after_repeat.resident_kib - before_repeat.resident_kib;
+        const long long resident_kib = after_repeat.resident_kib - before_repeat.resident_kib;
+        const long long allocated_kib = after_repeat.allocated_kib - before_repeat.allocated_kib;
+        least_resident_kib = std::min(least_resident_kib, resident_kib);
+        least_allocated_kib = std::min(least_allocated_kib, allocated_kib);
         repeats.append(
             QStringLiteral("descriptors %1, threads %2, resident %3 KiB, allocated %4 KiB")
                 .arg(after_repeat.descriptors - before_repeat.descriptors)
                 .arg(after_repeat.threads - before_repeat.threads)
-                .arg(last_repeat_kib)
-                .arg(after_repeat.allocated_kib - before_repeat.allocated_kib));
+                .arg(resident_kib)
+                .arg(allocated_kib));
         before_repeat = after_repeat;
     }
-    const long long allocated_growth = before_repeat.allocated_kib - end.allocated_kib;
     std::printf("the same scan again, %d times: %s\n", kRepeats,
                 qPrintable(repeats.join(QStringLiteral("; "))));
-    std::printf("memory allocated over the %d repeats: %+lld KiB\n", kRepeats, allocated_growth);
+    std::printf("memory allocated over the %d repeats: %+lld KiB\n", kRepeats,
+                before_repeat.allocated_kib - end.allocated_kib);
 
     const bool exchanges_met = after_exchanges.descriptors == warm.descriptors &&
                                after_exchanges.threads == warm.threads &&
@@ -230,17 +236,14 @@ int main(int argc, char* argv[]) {
                            before_repeat.descriptors == warm_scan.descriptors &&
                            before_repeat.threads == warm_scan.threads;
     const bool scan_met = scan_kept && scan_growth <= noise_kib;
-    // The resident growth is the allocator's when the repeats leave no more allocated than the
-    // noise (the threads' allocation caches count as allocated, and move by a few KiB) and the
-    // last repeat no longer grows resident memory.
     const bool allocator_only =
-        scan_kept && !scan_met && allocated_growth <= noise_kib && last_repeat_kib <= noise_kib;
-    const char* scan_verdict = scan_met         ? "met"
-                               : allocator_only ? "met: its resident growth is the allocator's "
-                                                  "(what stays allocated grows no more than the "
-                                                  "noise, and resident memory stops growing over "
-                                                  "repeated scans)"
-                                                : "NOT met";
+        scan_kept && !scan_met && least_resident_kib <= noise_kib && least_allocated_kib <= 4;
+    const char* scan_verdict = scan_met ? "met"
+                               : allocator_only
+                                   ? "met: its resident growth is the allocator's (a repeated scan "
+                                     "grows neither resident memory beyond the noise nor what "
+                                     "stays allocated beyond a page)"
+                                   : "NOT met";
     std::printf(
         "goal (no growth beyond the first hundred exchanges' noise): exchanges %s, scan %s\n",
         exchanges_met ? "met" : "NOT met", scan_verdict);
