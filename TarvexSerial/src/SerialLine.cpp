@@ -194,6 +194,22 @@ void SerialLine::open(const QString& port, const SerialSettings& settings) {
 }
 
 void SerialLine::write(QByteArrayView bytes) {
+    // A request fits in the terminal's buffer: written at once, it needs neither the time-out
+    // nor a turn of the I/O context. What does not go at once goes through them.
+    if (d->port.is_open()) {
+        const ssize_t written =
+            ::write(d->port.native_handle(), bytes.data(), static_cast<size_t>(bytes.size()));
+        if (written == bytes.size()) {
+            return;
+        }
+        if (written > 0) {
+            bytes = bytes.sliced(written);
+        } else if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            const int error = errno;
+            throw SerialError(QStringLiteral("Write to %1 failed: %2")
+                                  .arg(d->name, QString::fromLocal8Bit(std::strerror(error))));
+        }
+    }
     const auto outcome = d->runGuarded(
         [&](auto handler) {
             asio::async_write(d->port,
@@ -256,6 +272,13 @@ QByteArray SerialLine::readLine() {
             throw SerialError(
                 QStringLiteral("Read from %1 failed: %2").arg(d->name, describe(result)));
         }
+    }
+}
+
+void SerialLine::discardInput() {
+    d->pending.clear();
+    if (d->port.is_open()) {
+        ::tcflush(d->port.native_handle(), TCIFLUSH);
     }
 }
 

@@ -4,7 +4,9 @@
 //
 //  1. scan rate: steps per second with delay 0 and instant moves, between the first and the last
 //     wavelength reported to the main window, as a fraction of the floor 1 / (3 × exchange)
-//     (one wavelengthd, one motorstatus and one speed query per step; goal: at least 0.8);
+//     (one wavelengthd, one motorstatus and one speed query per step; goal: at least 0.9). A
+//     command's exchanges share one open line, so the exchange of the floor is a query on a
+//     line kept open (a held port and a keepLineOpen() session), not one that opens the port;
 //  2. responsiveness: while the scan runs, a helper thread posts an event to the user-interface
 //     thread every 2 ms; the time until it is handled, 99th percentile (goal: under 50 ms).
 //
@@ -59,8 +61,11 @@ double quantile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
 }
 
+// One exchange as a scan step's are made: on a line that stays open.
 double exchangeMedian(const QString& port, int rounds) {
     TarvexMonochromator driver(port);
+    driver.holdPort();
+    const auto line = driver.keepLineOpen();
     std::vector<double> samples;
     for (int i = 0; i < rounds; ++i) {
         const auto start = Clock::now();
@@ -218,7 +223,7 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "scan rate through the main window%s: median %.2f of 1/(3 x exchange) "
-        "(min %.2f, max %.2f; goal >= 0.8)\n",
+        "(min %.2f, max %.2f; goal >= 0.9)\n",
         measure ? " reading `printf 1` at each step" : "", quantile(fractions, 0.5),
         quantile(fractions, 0.0), quantile(fractions, 1.0));
     std::printf(

@@ -1,12 +1,15 @@
-// Two figures of the monochromator presenter against one simulated instrument, both in units of
-// one exchange (the median time of a `pos` query through the driver):
+// Two figures of the monochromator presenter against one simulated instrument:
 //
 //  1. settle: the time from the simulated motor standing still (the end of its motion profile)
-//     to `wavelength_signal` arriving
-//     on the user-interface thread, over wavelength requests of different lengths, so the motor
-//     stops at every phase of the driver's polling cycle;
+//     to `wavelength_signal` arriving on the user-interface thread, over wavelength requests of
+//     different lengths, so the motor stops at every phase of the driver's polling cycle; in
+//     units of one exchange that opens the port for itself (the median time of a `pos` query
+//     through a driver of its own), goal at most 2.5. It is also printed in its two parts: up
+//     to the report's emission on the command's pool thread, and the hand-over from there to
+//     the user-interface thread;
 //  2. scan rate: steps per second of a scan with delay 0 and instant moves, as a fraction of the
-//     floor 1 / (3 × exchange): one wavelengthd, one motorstatus and one speed query per step.
+//     floor 1 / (3 × exchange on an open line): one wavelengthd, one motorstatus and one speed
+//     query per step, all on the line the command keeps open.
 //
 // The machine may be shared, so exchange time and scan rate are measured in alternating blocks
 // and each block's rate is set against the exchange time measured right before it.
@@ -14,6 +17,7 @@
 // Usage: bench-settle [moves] [scan blocks]
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -47,9 +51,14 @@ struct ExchangeTime {
     double mean = 0.0;    // seconds, back to back: what a run of exchanges really costs
 };
 
-// One exchange through the driver: a `pos` query.
-ExchangeTime exchangeTime(const QString& port, int rounds) {
+// One exchange through the driver: a `pos` query, on a line of its own or (`kept`) on one that
+// stays open, as a command's exchanges are.
+ExchangeTime exchangeTime(const QString& port, int rounds, bool kept = false) {
     TarvexMonochromator driver(port);
+    if (kept) {
+        driver.holdPort();
+    }
+    const auto line = driver.keepLineOpen();  // keeps nothing without a held port
     std::vector<double> samples;
     const auto begin = Clock::now();
     for (int i = 0; i < rounds; ++i) {
@@ -89,12 +98,25 @@ void runUntilIdle(MonochromatorPresenter& presenter) {
     }
 }
 
-// Seconds from the motor standing still to the report, one entry per move that was seen.
-std::vector<double> measureSettle(InstrumentSimulator& sim, MonochromatorPresenter& presenter,
+struct Settle {
+    double total = 0.0;      // seconds from the motor standing still to the report's arrival
+    double emitted = 0.0;    // of which up to the emission on the pool thread
+    double hand_over = 0.0;  // and from there to the user-interface thread
+};
+
+// One entry per move that was seen.
+std::vector<Settle> measureSettle(InstrumentSimulator& sim, MonochromatorPresenter& presenter,
                                   int moves) {
-    std::vector<double> latencies;
+    std::vector<Settle> latencies;
     Clock::time_point arrived;
+    std::atomic<Clock::rep> emitted{0};
     QObject context;
+    // On the emitting thread, before the queued delivery below is even posted (connections
+    // are called in the order they were made).
+    QObject::connect(
+        &presenter, &MonochromatorPresenter::wavelength_signal, &context,
+        [&](const WavelengthInfo&) { emitted = Clock::now().time_since_epoch().count(); },
+        Qt::DirectConnection);
     QObject::connect(&presenter, &MonochromatorPresenter::wavelength_signal, &context,
                      [&](const WavelengthInfo&) { arrived = Clock::now(); });
     const double targets[] = {500.0, 512.5, 503.0, 521.0, 508.5, 530.0, 501.5, 517.0};
@@ -103,13 +125,16 @@ std::vector<double> measureSettle(InstrumentSimulator& sim, MonochromatorPresent
         std::atomic<Clock::rep> stopped{0};
         std::thread watcher([&] { watchForStop(sim, watching, stopped); });
         arrived = {};
+        emitted = 0;
         presenter.wavelengthClicked(targets[i % std::size(targets)]);
         runUntilIdle(presenter);
         watching = false;
         watcher.join();
-        if (stopped != 0 && arrived != Clock::time_point{}) {
-            latencies.push_back(
-                Seconds(arrived - Clock::time_point(Clock::duration(stopped))).count());
+        if (stopped != 0 && emitted != 0 && arrived != Clock::time_point{}) {
+            const Clock::time_point still{Clock::duration(stopped)};
+            const Clock::time_point sent{Clock::duration(emitted)};
+            latencies.push_back({Seconds(arrived - still).count(), Seconds(sent - still).count(),
+                                 Seconds(arrived - sent).count()});
         }
     }
     return latencies;
@@ -120,13 +145,17 @@ std::vector<double> measureSettle(InstrumentSimulator& sim, MonochromatorPresent
 std::vector<double> measureDriverSettle(InstrumentSimulator& sim, const QString& port, int moves) {
     std::vector<double> latencies;
     TarvexMonochromator driver(port);
+    driver.holdPort();  // as the presenter's service does
     const double targets[] = {500.0, 512.5, 503.0, 521.0, 508.5, 530.0, 501.5, 517.0};
     for (int i = 0; i < moves; ++i) {
         std::atomic_bool watching{true};
         std::atomic<Clock::rep> stopped{0};
         std::thread watcher([&] { watchForStop(sim, watching, stopped); });
-        driver.wavelength(Number(targets[(i + 3) % std::size(targets)]));
-        (void)driver.position();
+        {
+            const auto line = driver.keepLineOpen();
+            driver.wavelength(Number(targets[(i + 3) % std::size(targets)]));
+            (void)driver.position();
+        }
         const auto returned = Clock::now();
         watching = false;
         watcher.join();
@@ -160,6 +189,8 @@ double measureScanRate(MonochromatorPresenter& presenter, int steps) {
 // reports, to show what the presenter adds.
 double measureBareScanRate(const QString& port, int steps) {
     TarvexMonochromator driver(port);
+    driver.holdPort();
+    const auto line = driver.keepLineOpen();
     std::atomic_bool stop{false};
     std::vector<Clock::time_point> reports;
     reports.reserve(static_cast<size_t>(steps));
@@ -170,6 +201,14 @@ double measureBareScanRate(const QString& port, int steps) {
     }
     return static_cast<double>(reports.size() - 1) /
            Seconds(reports.back() - reports.front()).count();
+}
+
+std::vector<double> part(const std::vector<Settle>& settles, double Settle::*which) {
+    std::vector<double> values;
+    for (const Settle& s : settles) {
+        values.push_back(s.*which);
+    }
+    return values;
 }
 
 void printSettle(const char* what, const std::vector<double>& latencies, double exchange) {
@@ -195,7 +234,16 @@ int main(int argc, char* argv[]) {
     InstrumentSimulator sim;
     sim.setMotionTimeScale(0.0);
     sim.setPosition(5000, true);
-    const QString port = sim.portName();
+    // Found the way a plugged-in instrument is: the service's idle look must see the port
+    // listed, or it takes the instrument for gone and questions the port in the middle of the
+    // moves measured here.
+    QTemporaryDir home;
+    const QString port = home.filePath(QStringLiteral("mono"));
+    if (!sim.setLink(port)) {
+        std::fprintf(stderr, "bench-settle: cannot link the simulator at %s\n", qPrintable(port));
+        return 1;
+    }
+    qputenv("HALVORIN_EXTRA_PORTS", port.toLocal8Bit());
     (void)exchangeTime(port, 200);  // warm up
 
     QThreadPool pool;
@@ -206,11 +254,12 @@ int main(int argc, char* argv[]) {
     // Settle: real motor timing, so every move spans several polling cycles.
     const ExchangeTime before = exchangeTime(port, 500);
     sim.setMotionTimeScale(1.0);
-    const std::vector<double> through_presenter = measureSettle(sim, presenter, moves);
+    const std::vector<Settle> through_presenter = measureSettle(sim, presenter, moves);
     const std::vector<double> driver_alone = measureDriverSettle(sim, port, moves);
     sim.setMotionTimeScale(0.0);
     const ExchangeTime after = exchangeTime(port, 500);
     const double e_settle = (before.median + after.median) / 2.0;
+    const double e_kept = exchangeTime(port, 500, true).median;
 
     // Scan rate: short scans alternate with runs of single queries of the same length, so a
     // busy machine slows both alike; the figures are ratios of the summed times.
@@ -219,7 +268,7 @@ int main(int argc, char* argv[]) {
     double query_seconds = 0.0;
     std::vector<double> medians;
     for (int b = 0; b < blocks; ++b) {
-        const ExchangeTime e = exchangeTime(port, kExchangesPerBlock);
+        const ExchangeTime e = exchangeTime(port, kExchangesPerBlock, true);
         query_seconds += e.mean * kExchangesPerBlock;
         medians.push_back(e.median);
         scan_seconds += (kScanSteps - 1) / measureScanRate(presenter, kScanSteps);
@@ -231,16 +280,22 @@ int main(int argc, char* argv[]) {
     pool.waitForDone();
 
     std::printf(
-        "one exchange through the driver (median pos query): %.1f us (settle runs), "
-        "%.1f us (scan runs)\n",
-        e_settle * 1e6, median(medians) * 1e6);
-    std::printf("motor still -> report (goal: at most 3 exchanges):\n");
-    printSettle("wavelength_signal on the UI thread", through_presenter, e_settle);
+        "one exchange through the driver (median pos query): %.1f us on a line of its own, "
+        "%.1f us on a line kept open (%.1f us in the scan runs)\n",
+        e_settle * 1e6, e_kept * 1e6, median(medians) * 1e6);
+    std::printf(
+        "motor still -> report, in exchanges on a line of their own (goal: at most 2.5 for the "
+        "user-interface thread):\n");
+    printSettle("wavelength_signal on the UI thread", part(through_presenter, &Settle::total),
+                e_settle);
+    printSettle("  of which up to the emission", part(through_presenter, &Settle::emitted),
+                e_settle);
+    printSettle("  of which the hand-over", part(through_presenter, &Settle::hand_over), e_settle);
     printSettle("driver alone, set + wait + pos", driver_alone, e_settle);
     std::printf(
         "scan, delay 0, instant moves, %d blocks of %d steps:\n"
-        "  through the presenter: %.0f steps/s = %.2f of the floor 1/(3 x %.1f us) = "
-        "%.0f steps/s  (goal: at least 0.8)\n"
+        "  through the presenter: %.0f steps/s = %.2f of the floor 1/(3 x %.1f us on an open "
+        "line) = %.0f steps/s  (goal: at least 0.9)\n"
         "  scan body alone on one thread: %.0f steps/s = %.2f of the floor\n",
         blocks, kScanSteps - 1, steps_done / scan_seconds, steps_done / scan_seconds / floor,
         exchange_mean * 1e6, floor, steps_done / bare_seconds, steps_done / bare_seconds / floor);

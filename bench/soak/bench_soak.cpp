@@ -2,7 +2,9 @@
 // threads and resident memory before and after 100 000 position queries through the driver and a
 // 5 000-step scan through the instrument presenter, against one simulated instrument whose moves
 // end at once. The goal is no growth beyond the noise of the first hundred exchanges; the last
-// line says whether it was met. Arguments: the number of exchanges and of scan steps.
+// line says whether it was met, and when the scan's growth is the allocator's (repeated scans
+// stop growing it and leave no more allocated), it says that. Arguments: the number of
+// exchanges and of scan steps.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -10,11 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 #include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <thread>
 
 #include "InstrumentSimulator.h"
 #include "Monochromator.h"
@@ -29,7 +34,16 @@ struct Figures {
     qsizetype descriptors = 0;
     qsizetype threads = 0;
     long long resident_kib = 0;
+    // What the program holds from the allocator (every arena, large blocks included), as
+    // against what the allocator keeps resident for it: a leak grows this, fragmentation and an
+    // arena's high-water mark grow only the resident figure.
+    long long allocated_kib = 0;
 };
+
+long long allocatedKib() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long long>((info.uordblks + info.hblkhd) / 1024);
+}
 
 long long residentKib() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -42,18 +56,31 @@ long long residentKib() {
 
 // Freed memory the allocator keeps for later (a scan's record of 5 000 points, say) counts as
 // resident until it is handed back; handing it back first leaves what is still in use.
+//
+// The presenter's idle look at the ports runs once a second on a thread of its own for a few
+// milliseconds, with descriptors of its own; the fewest over a few samples are those that stay.
 Figures figures() {
     ::malloc_trim(0);
-    return {
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(),
-        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
-        residentKib()};
+    qsizetype descriptors = std::numeric_limits<qsizetype>::max();
+    qsizetype threads = std::numeric_limits<qsizetype>::max();
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        descriptors = std::min(
+            descriptors,
+            QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+        threads = std::min(threads, QDir(QStringLiteral("/proc/self/task"))
+                                        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                        .size());
+    }
+    return {descriptors, threads, residentKib(), allocatedKib()};
 }
 
 void print(const char* when, const Figures& f) {
-    std::printf("%-34s descriptors %3lld  threads %3lld  resident %7lld KiB\n", when,
-                static_cast<long long>(f.descriptors), static_cast<long long>(f.threads),
-                f.resident_kib);
+    std::printf("%-34s descriptors %3lld  threads %3lld  resident %7lld KiB  allocated %7lld KiB\n",
+                when, static_cast<long long>(f.descriptors), static_cast<long long>(f.threads),
+                f.resident_kib, f.allocated_kib);
 }
 
 }  // namespace
@@ -68,7 +95,16 @@ int main(int argc, char* argv[]) {
     InstrumentSimulator sim;
     sim.setMotionTimeScale(0.0);
     sim.setPosition(5000, true);
-    const QString port = sim.portName();
+    // Found the way a plugged-in instrument is: the presenter's idle look must see the port
+    // listed, or it takes the instrument for gone and searches for it every second, which
+    // would count here as the scan's.
+    QTemporaryDir home;
+    const QString port = home.filePath(QStringLiteral("mono"));
+    if (!sim.setLink(port)) {
+        std::fprintf(stderr, "bench-soak: cannot link the simulator at %s\n", qPrintable(port));
+        return 1;
+    }
+    qputenv("HALVORIN_EXTRA_PORTS", port.toLocal8Bit());
     const Figures start = figures();
     print("start", start);
 
@@ -162,28 +198,54 @@ int main(int argc, char* argv[]) {
                 static_cast<long long>(end.descriptors - warm_scan.descriptors),
                 static_cast<long long>(end.threads - warm_scan.threads), scan_growth);
 
-    // Growth that a second and third scan of the same length do not repeat is the allocator
-    // settling (its high-water mark), not something kept per step; a leak grows every time.
+    // A leak grows every scan by about as much; the allocator's settling (its high-water mark,
+    // the pool thread's arena) grows the first ones only. So the resident growth is the
+    // allocator's when some repeat grows neither resident memory beyond the noise nor what stays
+    // allocated beyond a page (the threads' allocation caches count as allocated and move by a
+    // few KiB from scan to scan): a leak would then be under a page a scan.
+    constexpr int kRepeats = 4;
     Figures before_repeat = end;
     QStringList repeats;
-    for (int i = 0; i < 2; ++i) {
+    long long least_resident_kib = std::numeric_limits<long long>::max();
+    long long least_allocated_kib = std::numeric_limits<long long>::max();
+    for (int i = 0; i < kRepeats; ++i) {
         (void)runScan(scan_steps);
         const Figures after_repeat = figures();
-        repeats.append(QStringLiteral("descriptors %1, threads %2, resident %3 KiB")
-                           .arg(after_repeat.descriptors - before_repeat.descriptors)
-                           .arg(after_repeat.threads - before_repeat.threads)
-                           .arg(after_repeat.resident_kib - before_repeat.resident_kib));
+        const long long resident_kib = after_repeat.resident_kib - before_repeat.resident_kib;
+        const long long allocated_kib = after_repeat.allocated_kib - before_repeat.allocated_kib;
+        least_resident_kib = std::min(least_resident_kib, resident_kib);
+        least_allocated_kib = std::min(least_allocated_kib, allocated_kib);
+        repeats.append(
+            QStringLiteral("descriptors %1, threads %2, resident %3 KiB, allocated %4 KiB")
+                .arg(after_repeat.descriptors - before_repeat.descriptors)
+                .arg(after_repeat.threads - before_repeat.threads)
+                .arg(resident_kib)
+                .arg(allocated_kib));
         before_repeat = after_repeat;
     }
-    std::printf("the same scan again, twice: %s\n", qPrintable(repeats.join(QStringLiteral("; "))));
+    std::printf("the same scan again, %d times: %s\n", kRepeats,
+                qPrintable(repeats.join(QStringLiteral("; "))));
+    std::printf("memory allocated over the %d repeats: %+lld KiB\n", kRepeats,
+                before_repeat.allocated_kib - end.allocated_kib);
 
     const bool exchanges_met = after_exchanges.descriptors == warm.descriptors &&
                                after_exchanges.threads == warm.threads &&
                                exchange_growth <= noise_kib;
-    const bool scan_met = end.descriptors == warm_scan.descriptors &&
-                          end.threads == warm_scan.threads && scan_growth <= noise_kib;
+    const bool scan_kept = end.descriptors == warm_scan.descriptors &&
+                           end.threads == warm_scan.threads &&
+                           before_repeat.descriptors == warm_scan.descriptors &&
+                           before_repeat.threads == warm_scan.threads;
+    const bool scan_met = scan_kept && scan_growth <= noise_kib;
+    const bool allocator_only =
+        scan_kept && !scan_met && least_resident_kib <= noise_kib && least_allocated_kib <= 4;
+    const char* scan_verdict = scan_met ? "met"
+                               : allocator_only
+                                   ? "met: its resident growth is the allocator's (a repeated scan "
+                                     "grows neither resident memory beyond the noise nor what "
+                                     "stays allocated beyond a page)"
+                                   : "NOT met";
     std::printf(
         "goal (no growth beyond the first hundred exchanges' noise): exchanges %s, scan %s\n",
-        exchanges_met ? "met" : "NOT met", scan_met ? "met" : "NOT met");
+        exchanges_met ? "met" : "NOT met", scan_verdict);
     return 0;
 }

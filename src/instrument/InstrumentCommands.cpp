@@ -169,15 +169,17 @@ void InstrumentService::setOutputWavelengthBody(TarvexMonochromator& m, quint64 
         showWhereItIs(m, selection);
         throw;
     }
-    const QColor colour = wavelength_to_rgb(value.toDouble());
     const long long position = m.position();
     update(selection, [&](InstrumentSnapshot& s) {
         s.wavelength = value.toDouble();
         s.position = position;
         s.output_on = true;
     });
+    // The report the user waits for goes first: a listener on another thread is woken by the
+    // first event queued to it, and should find this one there.
+    Q_EMIT wavelength_signal(
+        WavelengthInfo(value.toDouble(), wavelength_to_rgb(value.toDouble()), position));
     Q_EMIT output_signal(true);
-    Q_EMIT wavelength_signal(WavelengthInfo(value.toDouble(), colour, position));
 }
 
 void InstrumentService::goToPositionBody(TarvexMonochromator& m, quint64 selection,

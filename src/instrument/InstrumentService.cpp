@@ -490,6 +490,9 @@ Acceptance InstrumentService::runCommand(const QString& name, Body body) {
     startTask(driver, [this, driver, selection, body = std::move(body)] {
         std::exception_ptr failure;
         try {
+            // The command's exchanges (its request, the stillness cycles, the read-back) share
+            // one line: opening and setting up the port for each would cost as much again.
+            const auto line = driver->keepLineOpen();
             body(*driver);
         } catch (...) {
             failure = std::current_exception();

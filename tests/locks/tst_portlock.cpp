@@ -271,6 +271,60 @@ private Q_SLOTS:
         QCOMPARE(watched[0].first, free.portName());
     }
 
+    // A command keeps one line open from its request to its read-back: nobody else comes in
+    // meanwhile, the line goes with the command, and a line lost between two of its stillness
+    // cycles is a lost connection that lets the port go, as a failed exchange always was.
+    void commandLineLastsTheCommand_data() {
+        QTest::addColumn<bool>("unplugMidway");
+        QTest::newRow("the move ends") << false;
+        QTest::newRow("unplugged between stillness cycles") << true;
+    }
+    void commandLineLastsTheCommand() {
+        QFETCH(bool, unplugMidway);
+        const QString slave = QFile::symLinkTarget(f.port());
+        presenter->setMonochromator(device(f.port()));
+        const qsizetype sessionDescriptors = descriptorsTo(slave).size();
+        QSignalSpy lost(presenter.get(), &MonochromatorPresenter::connection_lost_signal);
+        QSignalSpy warnings(presenter.get(), &MonochromatorPresenter::warning_signal);
+        QueuedSpy reached(presenter.get(), &MonochromatorPresenter::wavelength_signal);
+        QueuedSpy positions(presenter.get(), &MonochromatorPresenter::position_signal);
+
+        sim().setMotionTimeScale(1.0);  // a move long enough for many cycles
+        presenter->wavelengthClicked(Number(900.0));
+        QTRY_VERIFY_WITH_TIMEOUT(sim().received().count(QStringLiteral("<motorstatus?>")) >= 3,
+                                 10000);
+        QVERIFY(sim().isMoving());
+        QVERIFY(!freeForOthers(f.port()));
+        QCOMPARE(descriptorsTo(slave).size(), sessionDescriptors + 1);
+        if (unplugMidway) {
+            sim().unplug();
+        }
+        QVERIFY(waitIdle());
+        QCoreApplication::processEvents();
+
+        if (unplugMidway) {
+            QTRY_COMPARE(lost.size(), 1);
+            QCOMPARE(warnings.size(), 1);
+            QVERIFY2(warnings.front().front().toString().contains(f.port()),
+                     qPrintable(warnings.front().front().toString()));
+            QCOMPARE(reached.size(), 0);
+            QCOMPARE(descriptorsTo(slave), QList<bool>());
+            return;
+        }
+        QCOMPARE(lost.size(), 0);
+        QCOMPARE(warnings.size(), 0);
+        // The reading the console shows, with the position that the spectral calibration keeps.
+        QTRY_COMPARE(reached.size(), 1);
+        const auto info = reached.front().front().value<WavelengthInfo>();
+        QCOMPARE(info.wavelength, 900.0);
+        QCOMPARE(info.position, std::optional<long long>(sim().position()));
+        QCOMPARE(positions.size(), 0);
+        QCOMPARE(sim().received().back(), QStringLiteral("<pos?>"));
+        // Between commands only the session's own hold stays.
+        QCOMPARE(descriptorsTo(slave).size(), sessionDescriptors);
+        QVERIFY(!freeForOthers(f.port()));
+    }
+
     // The console holds the port from connection on, through a descriptor no child inherits,
     // and lets it go with the session: on a disconnection, another selection, a lost line and
     // when it goes away.

@@ -157,9 +157,6 @@ private Q_SLOTS:
         QVERIFY(waitIdle());
         QCOMPARE(detectors.made, 1);
         QCOMPARE(detectors.last_setting, FakeDetectors::command());
-        if (detectors.reads == 0) {
-            QSKIP("the instrument service of this build does not read detectors during scans");
-        }
         QList<QPointF> first;
         for (int i = 0; i <= 10; ++i) {
             first.append({500.0 + i, (500.0 + i) / 100.0});

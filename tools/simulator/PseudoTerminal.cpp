@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -85,15 +86,16 @@ void PseudoTerminal::updateClients() {
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
             if ((event->mask & IN_OPEN) != 0) {
-                held_ = true;
+                ++clients_;
             }
             if ((event->mask & IN_CLOSE) != 0) {
-                held_ = false;
+                clients_ = std::max(0, clients_ - 1);
                 closed = true;
             }
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
+    held_ = clients_ > 0;
     if (closed && slave_ >= 0) {
         ::tcflush(slave_, TCIFLUSH);
     }

@@ -27,9 +27,11 @@ public:
     // client left unread: they are dropped, as a real port drops its input on close, where here
     // the simulator's own slave handle would keep them for the next client.
     void updateClients();
-    // Whether the last thing a client did was to open the port. The console holds the port
-    // alone (it locks it), so opens and closes alternate and this tells whether anyone listens;
-    // with several clients at once it may be wrong, as the kernel merges repeated events.
+    // Whether a client has the port open: the opens seen less the closes. A client may keep a
+    // line open while another of its lines opens and closes (a command's line and a homing
+    // wait's, say), so the last event alone does not tell. The kernel merges repeated events
+    // left unread, so two opens in a row may count as one: the count then reaches 0 early,
+    // while only a handle that reads nothing (a port lock's) is still open.
     [[nodiscard]] bool isHeld() const { return held_; }
 
     // Bytes written by the instrument that no client has read yet.
@@ -43,6 +45,7 @@ private:
     int slave_ = -1;
     int watch_ = -1;  // inotify on the slave's device node
     bool held_ = false;
+    int clients_ = 0;  // opens less closes, never below 0
     std::string slave_path_;
 };
 

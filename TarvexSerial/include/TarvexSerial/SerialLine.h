@@ -17,10 +17,10 @@ struct SerialSettings {
     std::chrono::milliseconds read_timeout{4000};
 };
 
-// A serial port held open for one exchange and closed again. The device is locked exclusively
-// (advisory flock) while open, so two consoles cannot interleave exchanges on one instrument;
-// when this process holds the port for a whole session (PortLock), that lock stands for the
-// exchange's.
+// A serial port held open for one exchange (or the several of one command) and closed again. The
+// device is locked exclusively (advisory flock) while open, so two consoles cannot interleave
+// exchanges on one instrument; when this process holds the port for a whole session (PortLock),
+// that lock stands for the exchange's.
 //
 // Threads: the line is made, opened, written, read and closed on one thread (it runs on that
 // thread's I/O context, shared by the exchanges the thread makes one after another); cancel may
@@ -46,6 +46,10 @@ public:
     // Far beyond any reply of the instrument; a device that streams bytes without ever ending
     // the line would otherwise keep a read going for ever, each byte restarting the time-out.
     static constexpr qsizetype kLongestLine = 64 * 1024;
+    // Drops what has arrived and not been read, before a request on a line kept open for
+    // several exchanges: a reply that came after an earlier read gave up waiting must not be
+    // taken as the answer to the next request (open() does the same for a fresh line).
+    void discardInput();
     // Makes a pending or the next readLine return at once with what it has.
     void cancel();
     void close() noexcept;

@@ -166,34 +166,43 @@ void TarvexMonochromator::raiseAbandoned() const {
 
 QByteArray TarvexMonochromator::exchangeOnLine(const QByteArray& request,
                                                const SerialSettings& settings, bool homing) {
-    SerialLine line;
-    // Unregistered before the line closes, so a late cancel finds nothing to act on.
+    std::unique_ptr<SerialLine> own;
+    SerialLine* line = nullptr;
+    // Unregistered before an exchange's own line closes, so a late cancel finds nothing to act
+    // on; a kept line stays open for the session's next exchange.
     struct Release {
         TarvexMonochromator& owner;
-        SerialLine& line;
+        std::unique_ptr<SerialLine>& own;
         ~Release() {
             {
                 const std::lock_guard lock(owner.line_mutex_);
                 owner.active_line_ = nullptr;
             }
-            line.close();
+            if (own) {
+                own->close();
+            }
         }
-    } release{*this, line};
+    } release{*this, own};
     try {
         takePortIfWanted();
-        line.open(com_port, settings);
+        line = homing ? nullptr : keptLine(settings);
+        if (!line) {
+            own = std::make_unique<SerialLine>();
+            own->open(com_port, settings);
+            line = own.get();
+        }
         {
             // Registered only once open: a cancel of a line that is not yet open is lost.
             const std::lock_guard lock(line_mutex_);
             if (abandoned_) {
                 raiseAbandoned();
             }
-            active_line_ = &line;
+            active_line_ = line;
             active_is_homing_ = homing;
             homing_cancelled_ = false;
         }
-        line.write(request);
-        QByteArray reply = line.readLine();
+        line->write(request);
+        QByteArray reply = line->readLine();
         if (abandoned_) {
             raiseAbandoned();
         }
@@ -201,11 +210,70 @@ QByteArray TarvexMonochromator::exchangeOnLine(const QByteArray& request,
     } catch (const SerialError&) {
         // The line is lost: the port goes back, so that the instrument can be taken again
         // wherever it is plugged back in, and nobody is kept from a port that is ours no more.
+        // A line kept by another thread is closed there, at its next exchange (it runs on that
+        // thread's I/O context).
+        if (kept_depth_ > 0 && kept_owner_ == std::this_thread::get_id()) {
+            closeKeptLine();
+        }
         port_lock_.reset();
         if (abandoned_) {
             raiseAbandoned();
         }
         raiseConnectionError(std::current_exception());
+    }
+}
+
+SerialLine* TarvexMonochromator::keptLine(const SerialSettings& settings) {
+    if (kept_depth_ == 0 || kept_owner_ != std::this_thread::get_id()) {
+        return nullptr;
+    }
+    if (!port_lock_ || port_lock_.get() != kept_under_) {
+        // Given up (the line was lost on another thread) or taken afresh since the line was
+        // opened: the line may lead to another device now, or to one nobody holds.
+        closeKeptLine();
+        if (!port_lock_) {
+            return nullptr;
+        }
+    }
+    if (!kept_line_) {
+        kept_line_ = std::make_unique<SerialLine>();
+    }
+    if (kept_line_->isOpen()) {
+        kept_line_->discardInput();
+    } else {
+        kept_line_->open(com_port, settings);
+        kept_under_ = port_lock_.get();
+    }
+    return kept_line_.get();
+}
+
+void TarvexMonochromator::closeKeptLine() noexcept {
+    if (kept_line_) {
+        kept_line_->close();
+    }
+    kept_under_ = nullptr;
+}
+
+TarvexMonochromator::LineSession TarvexMonochromator::keepLineOpen() {
+    const std::lock_guard lock(exchange_lock_);
+    const auto me = std::this_thread::get_id();
+    if (kept_depth_ > 0 && kept_owner_ != me) {
+        return LineSession(*this, false);
+    }
+    kept_owner_ = me;
+    ++kept_depth_;
+    return LineSession(*this, true);
+}
+
+TarvexMonochromator::LineSession::~LineSession() {
+    if (!keeping_) {
+        return;
+    }
+    const std::lock_guard lock(owner_.exchange_lock_);
+    if (--owner_.kept_depth_ == 0) {
+        owner_.closeKeptLine();
+        owner_.kept_line_.reset();
+        owner_.kept_owner_ = {};
     }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <TarvexSerial/Errors.h>
 #include <TarvexSerial/Version.h>
@@ -21,7 +22,8 @@ struct SerialSettings;
 Q_DECLARE_LOGGING_CATEGORY(lcMonochromator)
 
 // Driver of one monochromator, addressed by its serial port name. Every operation opens the
-// port for each exchange and closes it again; nothing is cached. After holdPort() the driver
+// port for each exchange and closes it again, unless a keepLineOpen() session of the calling
+// thread keeps one line open for its exchanges; nothing is cached. After holdPort() the driver
 // also keeps the port locked for this process between exchanges, so that no other program
 // comes in between, until the driver goes or the line is lost.
 //
@@ -110,6 +112,29 @@ public:
     };
     [[nodiscard]] ExclusiveSession exclusive();
 
+    // Keeps one line to the port open for the exchanges the calling thread makes while the
+    // session lives (a command's request, its stillness cycles and its read-back), instead of
+    // opening, setting up and locking the port for each: on this machine that is most of an
+    // exchange's cost. It keeps a line only while this process holds the port (holdPort), so the
+    // port's lock stays with the PortLock, and another thread's exchanges in between open lines
+    // of their own as before; a homing wait always has a line of its own. A line that fails is
+    // closed (the failure is the connection error it always was), and so is one whose port was
+    // given up or taken afresh meanwhile; the next exchange opens a new one. Sessions nest on
+    // one thread; another thread's session while one is open keeps nothing.
+    class [[nodiscard]] LineSession {
+    public:
+        LineSession(const LineSession&) = delete;
+        LineSession& operator=(const LineSession&) = delete;
+        ~LineSession();
+
+    private:
+        friend class TarvexMonochromator;
+        LineSession(TarvexMonochromator& owner, bool keeping) : owner_(owner), keeping_(keeping) {}
+        TarvexMonochromator& owner_;
+        bool keeping_;
+    };
+    [[nodiscard]] LineSession keepLineOpen();
+
     // Being replaced by exclusive(), which keeps the lock inside the driver.
     [[deprecated("take an exclusive() session instead")]] [[nodiscard]] std::recursive_mutex&
     exchangeLock() {
@@ -151,10 +176,21 @@ private:
     // Takes the port for this process when holdPort() asked for it and it is not held now.
     // Under the exchange lock.
     void takePortIfWanted();
+    // The line of this thread's keepLineOpen() session, open and with no stale input, or none
+    // (then the exchange opens a line of its own). Under the exchange lock, after
+    // takePortIfWanted().
+    SerialLine* keptLine(const SerialSettings& settings);
+    void closeKeptLine() noexcept;
 
     std::recursive_mutex exchange_lock_;
     bool hold_port_ = false;               // guarded by exchange_lock_
     std::unique_ptr<PortLock> port_lock_;  // guarded by exchange_lock_
+    // The line a keepLineOpen() session keeps, made, used and closed on `kept_owner_`'s thread
+    // (it runs on that thread's I/O context); all four guarded by exchange_lock_.
+    std::unique_ptr<SerialLine> kept_line_;
+    const PortLock* kept_under_ = nullptr;  // the port lock the kept line was opened under
+    std::thread::id kept_owner_;
+    int kept_depth_ = 0;
     std::mutex line_mutex_;
     SerialLine* active_line_ = nullptr;  // guarded by line_mutex_
     bool active_is_homing_ = false;      // guarded by line_mutex_
