@@ -5,7 +5,7 @@
 // grabs the window; once with the light theme saved, once with the dark one.
 //
 //   halvorin-screenshots [--output DIR] [--size WIDTHxHEIGHT|minimum|maximised]
-//                        [--wavelength NM | --measured-scan START:END:STEP]
+//                        [--wavelength NM | --measured-scan START:END:STEP [--rerun-to NM]]
 //                        [--prefix PREFIX] [--about]
 //
 // writes DIR/PREFIX-light.png and DIR/PREFIX-dark.png (PREFIX "console" unless given; not
@@ -13,7 +13,8 @@
 // or says what it could not do and exits 1. "minimum" is the narrowest and lowest the window
 // lets itself be made, "maximised" the whole screen. --measured-scan grabs a scan instead of a
 // set wavelength: the simulated calibration lamp as the detector, the range and step in the scan
-// tool bar, the scan started there and grabbed once it has ended.
+// tool bar, the scan started there and grabbed once it has ended; with --rerun-to, started
+// again and grabbed while the second run draws over the first.
 
 #include <QAction>
 #include <QApplication>
@@ -45,6 +46,7 @@
 #include "SafeFileWriter.h"
 #include "Startup.h"
 #include "StatusBarView.h"
+#include "TarvexPlotWidgets/SpectrumPlot.h"
 #include "ToolBarView.h"
 #include "UnhandledErrors.h"
 
@@ -76,6 +78,9 @@ struct MeasuredScan {
     double start_nm = 0.0;
     double end_nm = 0.0;
     double step_nm = 0.0;
+    // Where a second run of the same scan is grabbed, drawing over the first one, which the plot
+    // keeps faint behind it; none: the first run is grabbed once it has ended.
+    std::optional<double> rerun_to_nm;
 };
 
 // The lamp as the scan tool bar's detector, and the scan's range, saved as a user who set them
@@ -97,20 +102,64 @@ void saveMeasuredScan(const MeasuredScan& scan) {
     settings.setValue(QStringLiteral("measure_timeout_s"), 5.0);
 }
 
-// Starts the scan from its tool bar, as a click would, and waits for it to have ended whole: a
-// picture of a scan that failed on the way would show a spectrum cut short.
-void runScan(MainWindow& window) {
+// Starts the scan from its tool bar, as a click would.
+void startScan(MainWindow& window) {
     QAction* const action = window.scanToolBar()->scan_action;
     action->trigger();
     if (!action->isChecked()) {
         throw Failure{QStringLiteral("the scan did not start")};
     }
+}
+
+// Waits for the scan to have ended whole: a picture of a scan that failed on the way would show
+// a spectrum cut short.
+void waitForScanEnd(MainWindow& window) {
+    QAction* const action = window.scanToolBar()->scan_action;
     waitFor([&] { return !action->isChecked() && idle(window); }, QStringLiteral("the scan"),
             600000);
     const QString ending = window.statusBar()->currentMessage();
     if (!ending.startsWith(QStringLiteral("Scan completed"))) {
         throw Failure{QStringLiteral("the scan did not complete: \"%1\"").arg(ending)};
     }
+}
+
+// The run that is grabbed: the scan whole, or its second run part of the way, the first behind.
+void runScan(MainWindow& window, const MeasuredScan& scan) {
+    startScan(window);
+    waitForScanEnd(window);
+    if (!scan.rerun_to_nm) {
+        return;
+    }
+    auto* const plot = window.findChild<SpectrumPlot*>();
+    if (plot == nullptr) {
+        throw Failure{QStringLiteral("the measured scan drew no spectrum")};
+    }
+    startScan(window);
+    QAction* const action = window.scanToolBar()->scan_action;
+    // The points arrive in wavelength order; the last one drawn is how far the rerun has come.
+    const QCPGraph* const drawn = plot->currentScan();
+    waitFor(
+        [&] {
+            if (!action->isChecked()) {
+                throw Failure{QStringLiteral("the second scan ended before %1 nm: \"%2\"")
+                                  .arg(*scan.rerun_to_nm)
+                                  .arg(window.statusBar()->currentMessage())};
+            }
+            const int count = drawn->dataCount();
+            return count > 0 && drawn->dataMainKey(count - 1) >= *scan.rerun_to_nm;
+        },
+        QStringLiteral("the second scan to reach %1 nm").arg(*scan.rerun_to_nm), 600000);
+    plot->flushPoints();
+}
+
+// Stops a scan left running for its picture, and waits for the console to be idle again.
+void stopScan(MainWindow& window) {
+    QAction* const action = window.scanToolBar()->scan_action;
+    if (action->isChecked()) {
+        action->trigger();
+    }
+    waitFor([&] { return !action->isChecked() && idle(window); },
+            QStringLiteral("the scan to stop"));
 }
 
 void typeWavelength(MainWindow& window, double wavelength) {
@@ -185,7 +234,7 @@ void shoot(QApplication& application, const QString& theme, const Shape& shape, 
                           .arg(window->mainToolBar()->address_box->currentText())};
     }
     if (scan) {
-        runScan(*window);
+        runScan(*window, *scan);
     } else {
         typeWavelength(*window, wavelength);
         const QString shown = QString::number(wavelength, 'f', 1);
@@ -203,6 +252,9 @@ void shoot(QApplication& application, const QString& theme, const Shape& shape, 
                           .arg(shape.size.height())};
     }
     save(*window, output, name, theme);
+    if (scan) {
+        stopScan(*window);
+    }
     if (shape.about) {
         window->menuBarPresenter()->showAbout();
         AboutDialog* about = window->menuBarPresenter()->aboutWindow();
@@ -231,19 +283,33 @@ Shape parseShape(const QString& text) {
     return {.size = size};
 }
 
-std::optional<MeasuredScan> parseMeasuredScan(const QString& text) {
+std::optional<MeasuredScan> parseMeasuredScan(const QString& text, const QString& rerun_to) {
     if (text.isEmpty()) {
+        if (!rerun_to.isEmpty()) {
+            throw Failure{QStringLiteral("--rerun-to is for a --measured-scan")};
+        }
         return std::nullopt;
     }
     const QStringList parts = text.split(QLatin1Char(':'));
     bool ok[3] = {false, false, false};
-    const MeasuredScan scan{parts.value(0).toDouble(&ok[0]), parts.value(1).toDouble(&ok[1]),
-                            parts.value(2).toDouble(&ok[2])};
+    MeasuredScan scan{parts.value(0).toDouble(&ok[0]), parts.value(1).toDouble(&ok[1]),
+                      parts.value(2).toDouble(&ok[2])};
     if (parts.size() != 3 || !ok[0] || !ok[1] || !ok[2] || scan.step_nm <= 0.0 ||
         scan.end_nm <= scan.start_nm) {
         throw Failure{QStringLiteral("--measured-scan expects START:END:STEP in nm, the end above "
                                      "the start and the step above 0, not '%1'")
                           .arg(text)};
+    }
+    if (!rerun_to.isEmpty()) {
+        bool rerun_ok = false;
+        scan.rerun_to_nm = rerun_to.toDouble(&rerun_ok);
+        // A point the rerun never reaches would leave it waiting; one at its start, nothing
+        // drawn over the first run.
+        if (!rerun_ok || *scan.rerun_to_nm <= scan.start_nm || *scan.rerun_to_nm > scan.end_nm) {
+            throw Failure{QStringLiteral("--rerun-to expects a wavelength in nm above the scan's "
+                                         "start and up to its end, not '%1'")
+                              .arg(rerun_to)};
+        }
     }
     return scan;
 }
@@ -286,6 +352,11 @@ int main(int argc, char* argv[]) {
          QStringLiteral("Instead of setting a wavelength, scan from START to END nm in steps of "
                         "STEP nm with the simulated calibration lamp as the detector."),
          QStringLiteral("START:END:STEP")});
+    parser.addOption(
+        {QStringLiteral("rerun-to"),
+         QStringLiteral("With --measured-scan: run the scan again and grab the window when the "
+                        "second run reaches NM, the first one shown faintly behind it."),
+         QStringLiteral("NM")});
     parser.process(application);
 
     try {
@@ -297,7 +368,8 @@ int main(int argc, char* argv[]) {
         }
         const double wavelength = parser.value(QStringLiteral("wavelength")).toDouble();
         const std::optional<MeasuredScan> scan =
-            parseMeasuredScan(parser.value(QStringLiteral("measured-scan")));
+            parseMeasuredScan(parser.value(QStringLiteral("measured-scan")),
+                              parser.value(QStringLiteral("rerun-to")));
         const QDir output(parser.value(QStringLiteral("output")));
         if (!QDir().mkpath(output.path())) {
             throw Failure{QStringLiteral("cannot make %1").arg(output.path())};
