@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 #include "CliApp.h"
 #include "CliRun.h"
@@ -170,6 +171,34 @@ private Q_SLOTS:
         QFile then_runs(thens);
         QCOMPARE(then_runs.open(QIODevice::ReadOnly) ? then_runs.readAll().count('\n') : 0,
                  step - 1);
+    }
+
+    // The simulated calibration lamp as the detector: its reading peaks at the green mercury
+    // line, within one step of where the line is.
+    void lampPeaksAtItsLine() {
+        QCOMPARE(run({"--json", "scan", "540", "552", "0.5", "0", "--measure",
+                      shellQuoted(QStringLiteral(HALVORIN_SIM)) + QStringLiteral(" lamp")}),
+                 int(CliSuccess));
+        QList<QJsonObject> lines = jsonLines();
+        QCOMPARE(lines.size(), 26);  // 25 steps and the summary
+        QCOMPARE(lines.takeLast().value("scan").toString(), QStringLiteral("completed"));
+        double peak_wavelength = 0.0;
+        double peak_signal = -1.0;
+        for (const QJsonObject& line : lines) {
+            QVERIFY2(line.value("signal").isDouble(),
+                     qPrintable(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+            if (line.value("signal").toDouble() > peak_signal) {
+                peak_signal = line.value("signal").toDouble();
+                peak_wavelength = line.value("wavelength").toDouble();
+            }
+        }
+        QCOMPARE(lines.front().value("wavelength").toDouble(), 540.0);
+        QCOMPARE(lines.back().value("wavelength").toDouble(), 552.0);
+        QVERIFY2(std::abs(peak_wavelength - 546.07) <= 0.5,
+                 qPrintable(QString::number(peak_wavelength)));
+        // A line, not a flat reading that happens to be largest there: the wings are far below.
+        QVERIFY2(lines.front().value("signal").toDouble() < peak_signal / 10.0, qPrintable(out));
+        QVERIFY2(lines.back().value("signal").toDouble() < peak_signal / 10.0, qPrintable(out));
     }
 
     // Options that cannot make a measuring scan are usage errors, before anything is sent.
