@@ -1,13 +1,17 @@
 # Runs halvorin-screenshots into OUTPUT and checks that both pictures are PNG files of
 # WIDTH x HEIGHT pixels, read from their headers. With MEASURED_SCAN=START:END:STEP the pictures
-# are of that scan, named measured-THEME.png.
-#   cmake -DTOOL=... -DOUTPUT=... -DWIDTH=... -DHEIGHT=... [-DMEASURED_SCAN=...] -P this
+# are of that scan, named measured-THEME.png; RERUN_TO=NM grabs its second run at NM.
+#   cmake -DTOOL=... -DOUTPUT=... -DWIDTH=... -DHEIGHT=... [-DMEASURED_SCAN=... [-DRERUN_TO=...]]
+#         -P this
 file(REMOVE_RECURSE "${OUTPUT}")
 set(prefix console)
 set(scene)
 if(DEFINED MEASURED_SCAN)
     set(prefix measured)
     set(scene --measured-scan "${MEASURED_SCAN}")
+    if(DEFINED RERUN_TO)
+        list(APPEND scene --rerun-to "${RERUN_TO}")
+    endif()
 endif()
 execute_process(COMMAND "${TOOL}" --output "${OUTPUT}" --size "${WIDTH}x${HEIGHT}"
                         --prefix ${prefix} ${scene}
