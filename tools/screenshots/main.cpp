@@ -267,10 +267,10 @@ void shoot(QApplication& application, const QString& theme, const Shape& shape, 
 
 Shape parseShape(const QString& text) {
     if (text == u"minimum") {
-        return {.minimum = true};
+        return {.size = {}, .minimum = true};
     }
     if (text == u"maximised") {
-        return {.maximised = true};
+        return {.size = {}, .maximised = true};
     }
     const QStringList parts = text.split(QLatin1Char('x'));
     bool width_ok = false;
@@ -293,7 +293,7 @@ std::optional<MeasuredScan> parseMeasuredScan(const QString& text, const QString
     const QStringList parts = text.split(QLatin1Char(':'));
     bool ok[3] = {false, false, false};
     MeasuredScan scan{parts.value(0).toDouble(&ok[0]), parts.value(1).toDouble(&ok[1]),
-                      parts.value(2).toDouble(&ok[2])};
+                      parts.value(2).toDouble(&ok[2]), std::nullopt};
     if (parts.size() != 3 || !ok[0] || !ok[1] || !ok[2] || scan.step_nm <= 0.0 ||
         scan.end_nm <= scan.start_nm) {
         throw Failure{QStringLiteral("--measured-scan expects START:END:STEP in nm, the end above "
