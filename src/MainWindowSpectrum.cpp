@@ -55,7 +55,7 @@ void MainWindow::connectMeasuring() {
                     spectrum_view->plot->setSignal(record.detector.signal_name,
                                                    record.detector.unit);
                 }
-                spectrum_view->plot->flushPoints();
+                spectrum_view->plot->finishScan();
             });
 }
 

@@ -209,6 +209,13 @@ void SpectrumPlot::flushPoints() {
     }
 }
 
+void SpectrumPlot::finishScan() {
+    flushPoints();
+    if (follows_data_) {
+        resetView();
+    }
+}
+
 void SpectrumPlot::scheduleDraw() {
     if (!draw_timer_.isActive()) {
         draw_timer_.start();

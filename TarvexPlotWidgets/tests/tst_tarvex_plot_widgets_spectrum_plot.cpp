@@ -126,6 +126,29 @@ private Q_SLOTS:
         QVERIFY(plot->yAxis->range().contains(500.0) && plot->yAxis->range().contains(0.0));
     }
 
+    void anEndedScanIsFramedWithoutTheRoomKeptForMorePoints() {
+        auto plot = shownPlot();
+        QVERIFY(plot);
+        plot->startScan(540.0, 550.0);
+        plot->addPoint(540.0, 0.0);
+        plot->flushPoints();
+        // Each new highest point makes the axis grow with room to spare.
+        plot->addPoint(541.0, 5.0);
+        plot->flushPoints();
+        QVERIFY(plot->yAxis->range().upper > 5.5);
+        plot->finishScan();
+        QVERIFY(plot->yAxis->range().contains(5.0) && plot->yAxis->range().contains(0.0));
+        QVERIFY(plot->yAxis->range().upper < 5.5);
+        QVERIFY(plot->yAxis->range().lower > -0.5);
+
+        // A view the user chose is left alone.
+        feedPeak(*plot, 10.0);
+        wheelAt(plot.get(), plot->axisRect()->rect().center(), 480);
+        const QCPRange chosen = plot->yAxis->range();
+        plot->finishScan();
+        QCOMPARE(plot->yAxis->range(), chosen);
+    }
+
     void theSignalNamesTheYAxis_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("unit");

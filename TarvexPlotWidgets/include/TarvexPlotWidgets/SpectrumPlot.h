@@ -55,6 +55,9 @@ public:
     void resetView();
     // Draws what arrived since the last drawing now, rather than at the next frame.
     void flushPoints();
+    // The scan has ended: its points are drawn, and a view that follows the data gives up the
+    // headroom it kept for points still to come. A view the user set stays as it is.
+    void finishScan();
 
     // The plot as `format`, at the widget's size, written to `path` whole or not at all. A
     // folder, device or pipe at `path` is refused. False with the reason in `error`.
