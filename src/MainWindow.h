@@ -158,6 +158,9 @@ private:
     QString theme_;
     bool running_ = false;
     bool instrument_connected_ = false;
+    // The last scan's ending as the status bar was given it, taken away when another scan
+    // starts unless something else has been said since.
+    QString shown_scan_ending_;
     bool device_search_started_ = false;
     // The message of the last failed connection, until one succeeds: a watch that finds an
     // instrument it cannot read tries again every interval, and says so once.

@@ -109,7 +109,10 @@ void MainWindow::connectPresenters() {
             &ScanExportPresenter::setScanRecord);
     // Where the scan ended, which stays once the progress has gone.
     connect(instrument, &MonochromatorPresenter::scan_record_signal, status_bar,
-            [this](const ScanRecord& record) { status_bar->showMessage(record.endSummary()); });
+            [this](const ScanRecord& record) {
+                shown_scan_ending_ = record.endSummary();
+                status_bar->showMessage(shown_scan_ending_);
+            });
     connect(scan_export_presenter.get(), &ScanExportPresenter::exported_signal, status_bar,
             [this](const QString& path) {
                 status_bar->showMessage(
@@ -142,7 +145,13 @@ void MainWindow::connectPresenters() {
 
     // The scan tool bar.
     connect(scan_bar, &ScanToolBarPresenter::scan_signal, instrument,
-            [instrument](const WavelengthScan& scan) {
+            [this, instrument](const WavelengthScan& scan) {
+                // Beside a new scan's progress the last one's ending would read as this one's;
+                // a note the tool bar gave about this scan just before stays.
+                if (!shown_scan_ending_.isEmpty() &&
+                    status_bar->currentMessage() == shown_scan_ending_) {
+                    status_bar->clearMessage();
+                }
                 guard([&] { instrument->startWavelengthScan(scan); });
             });
     connect(scan_bar, &ScanToolBarPresenter::message_signal, status_bar,

@@ -111,6 +111,32 @@ private Q_SLOTS:
                  QStringLiteral("Scan stopped at 400.0 nm, 1 of 601"));
     }
 
+    // The status bar never shows the last scan's ending beside a new scan's progress; a note
+    // on the new scan given as it starts stays.
+    void aNewScanTakesTheLastEndingAway() {
+        openConnected();
+        startScan(400.0, 402.0, 1.0, 0.0);
+        QVERIFY(waitIdle());
+        QCOMPARE(window().statusBarView()->currentMessage(),
+                 QStringLiteral("Scan completed at 402.0 nm, 3 of 3"));
+
+        QString beside_first_step;
+        connect(window().instrumentPresenter(), &MonochromatorPresenter::scan_progress_signal, this,
+                [&](long long step) {
+                    if (step == 1) {
+                        beside_first_step = window().statusBarView()->currentMessage();
+                    }
+                });
+        startScan(400.0, 401.0, 1.0, 0.0);
+        QVERIFY(waitIdle());
+        QCOMPARE(beside_first_step, QString());
+
+        startScan(400.0, 400.5, 5.0, 0.0);
+        QVERIFY(waitIdle());
+        QVERIFY2(beside_first_step.startsWith(u"The step is larger than the range"),
+                 qPrintable(beside_first_step));
+    }
+
     // The File menu's entry writes the scan that just ran, with the identity the device search
     // read (the firmware is known only to the search).
     void exportFromTheFileMenu() {
