@@ -162,7 +162,10 @@ void MainWindow::applyControlState() {
 }
 
 void MainWindow::wavelengthChanged(const WavelengthInfo& info) {
-    central_view->updateWavelength(info.wavelength, info.colour);
+    // Drawn at most once a frame: a scan reports faster than the screen is drawn.
+    central_view->reportWavelength(info.wavelength, info.colour);
+    // A reading taken from the measure dialog is taken where the instrument stands.
+    measure_presenter->setCurrentWavelength(info.wavelength);
     spectral_cal_presenter->newWavelength(info);
     zeroth_cal_presenter->positionChanged(info.position);
 }

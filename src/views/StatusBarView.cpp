@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "Defaults.h"
+#include "FrameThrottle.h"
 #include "TarvexWidgets/StatusBarSeparator.h"
 
 using namespace std::chrono_literals;
@@ -16,7 +17,15 @@ StatusBar::StatusBar(QWidget* parent)
       status_value(new QLabel(QStringLiteral("Disconnected"), this)),
       scan_progress(new QLabel(this)),
       clear_timer_(new QTimer(this)),
-      progress_timer_(new QTimer(this)) {
+      progress_timer_(new QTimer(this)),
+      progress_pace_(new FrameThrottle(
+          [this] {
+              redrawScanProgress();
+              scan_progress->show();
+              // Restarted, so the countdown ticks a whole second after the step shown.
+              progress_timer_->start();
+          },
+          this)) {
     update_label->setOpenExternalLinks(true);
     update_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
 
@@ -85,13 +94,15 @@ void StatusBar::monochromatorDisconnected() {
 
 void StatusBar::showScanProgress(long long step, long long count) {
     progress_.reached(step, count, ScanProgressEstimate::Clock::now());
-    redrawScanProgress();
-    scan_progress->show();
-    // Restarted, so the countdown ticks a whole second after each step.
-    progress_timer_->start();
+    progress_pace_->request();
+}
+
+void StatusBar::flushScanProgress() {
+    progress_pace_->flush();
 }
 
 void StatusBar::clearScanProgress() {
+    progress_pace_->cancel();
     progress_timer_->stop();
     progress_ = {};
     scan_progress->clear();
