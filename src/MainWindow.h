@@ -18,6 +18,7 @@ class MenuBarPresenter;
 class MonochromatorPresenter;
 class QCloseEvent;
 class QThreadPool;
+class ReportPacer;
 class ScanExportPresenter;
 class ScanToolBar;
 class ScanToolBarPresenter;
@@ -158,6 +159,8 @@ private:
     QString theme_;
     bool running_ = false;
     bool instrument_connected_ = false;
+    // The instrument's wavelength and scan steps, at most once a frame; a child of this window.
+    ReportPacer* const report_pacer_;
     bool device_search_started_ = false;
     // The message of the last failed connection, until one succeeds: a watch that finds an
     // instrument it cannot read tries again every interval, and says so once.

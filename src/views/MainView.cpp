@@ -15,7 +15,6 @@
 #include <cmath>
 
 #include "Defaults.h"
-#include "FrameThrottle.h"
 #include "Prompter.h"
 #include "TarvexWidgets/IconWidget.h"
 #include "TarvexWidgets/WidgetUtilities.h"
@@ -71,9 +70,7 @@ CentralWidget::CentralWidget(QWidget* parent)
       colour_icon(
           new IconWidget(squareGlyph, default_glyph_colour(), squareScale, squareSize, this)),
       energy_label(new EnergyLabel(this)),
-      layout_(new QGridLayout(this)),
-      wavelength_pace_(new FrameThrottle(
-          [this] { showWavelength(reported_wavelength_, reported_colour_); }, this)) {
+      layout_(new QGridLayout(this)) {
     auto* wavelength_layout = new QGridLayout;
     wavelength_layout->addWidget(colour_icon, 1, 0, Qt::AlignRight | Qt::AlignVCenter);
     wavelength_layout->addWidget(wavelength_label, 1, 1, Qt::AlignCenter);
@@ -150,21 +147,6 @@ void CentralWidget::applyTypeScale(double scale) {
 }
 
 void CentralWidget::updateWavelength(double wavelength, const QColor& colour) {
-    wavelength_pace_->cancel();
-    showWavelength(wavelength, colour);
-}
-
-void CentralWidget::reportWavelength(double wavelength, const QColor& colour) {
-    reported_wavelength_ = wavelength;
-    reported_colour_ = colour;
-    wavelength_pace_->request();
-}
-
-void CentralWidget::flushWavelength() {
-    wavelength_pace_->flush();
-}
-
-void CentralWidget::showWavelength(double wavelength, const QColor& colour) {
     if (disconnected_) {
         return;
     }
@@ -189,7 +171,6 @@ void CentralWidget::showWavelength(double wavelength, const QColor& colour) {
 }
 
 void CentralWidget::setZerothOrder() {
-    wavelength_pace_->cancel();
     wavelength_label->setText(QStringLiteral("Full Spectrum"));
     unit_label->clear();
     energy_label->clear();
@@ -197,7 +178,6 @@ void CentralWidget::setZerothOrder() {
 }
 
 void CentralWidget::resetWavelength() {
-    wavelength_pace_->cancel();
     wavelength_label->setText(noWavelength);
     unit_label->setText(nanometres);
     energy_label->clear();
@@ -208,7 +188,6 @@ void CentralWidget::setDisconnected(bool disconnected) {
     if (disconnected == disconnected_) {
         return;  // a connected display keeps what the instrument last told it
     }
-    wavelength_pace_->cancel();
     disconnected_ = disconnected;
     // The labels only: the boxes this widget hosts must still open.
     for (QWidget* label :

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QWidget>
 
-class FrameThrottle;
 class IconWidget;
 class QGridLayout;
 
@@ -74,12 +73,6 @@ public Q_SLOTS:
     // written only for MIN_WAVELENGTH..MAX_WAVELENGTH, where the output has that energy.
     // Ignored while disconnected: whatever arrives then is older than the loss.
     void updateWavelength(double wavelength, const QColor& colour);
-    // As updateWavelength, for a stream of reports (a running scan): drawn at most once a
-    // frame, the latest report last. Any other change of the display drops a report still
-    // waiting, since it is older than that change.
-    void reportWavelength(double wavelength, const QColor& colour);
-    // Draws a report still waiting now.
-    void flushWavelength();
     void setZerothOrder();
     void resetWavelength();
     // Disconnected: greyed, "Disconnected" in place of the value, no unit, no energy, until
@@ -102,7 +95,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void showWavelength(double wavelength, const QColor& colour);
     void drawSquare(const QColor& colour);
     // The application palette's text colour, faint.
     [[nodiscard]] static QColor squareOutline();
@@ -115,9 +107,6 @@ private:
     static constexpr int SPECTRUM_PLOT_SHARE = 3;
 
     QGridLayout* const layout_;
-    FrameThrottle* const wavelength_pace_;
-    double reported_wavelength_ = 0.0;
-    QColor reported_colour_;
     QWidget* spectrum_ = nullptr;
     bool spectrum_shown_ = false;
     QStringList pending_warnings_;

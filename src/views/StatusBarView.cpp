@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include "Defaults.h"
-#include "FrameThrottle.h"
 #include "TarvexWidgets/StatusBarSeparator.h"
 
 using namespace std::chrono_literals;
@@ -17,15 +16,7 @@ StatusBar::StatusBar(QWidget* parent)
       status_value(new QLabel(QStringLiteral("Disconnected"), this)),
       scan_progress(new QLabel(this)),
       clear_timer_(new QTimer(this)),
-      progress_timer_(new QTimer(this)),
-      progress_pace_(new FrameThrottle(
-          [this] {
-              redrawScanProgress();
-              scan_progress->show();
-              // Restarted, so the countdown ticks a whole second after the step shown.
-              progress_timer_->start();
-          },
-          this)) {
+      progress_timer_(new QTimer(this)) {
     update_label->setOpenExternalLinks(true);
     update_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
 
@@ -94,15 +85,13 @@ void StatusBar::monochromatorDisconnected() {
 
 void StatusBar::showScanProgress(long long step, long long count) {
     progress_.reached(step, count, ScanProgressEstimate::Clock::now());
-    progress_pace_->request();
-}
-
-void StatusBar::flushScanProgress() {
-    progress_pace_->flush();
+    redrawScanProgress();
+    scan_progress->show();
+    // Restarted, so the countdown ticks a whole second after each step.
+    progress_timer_->start();
 }
 
 void StatusBar::clearScanProgress() {
-    progress_pace_->cancel();
     progress_timer_->stop();
     progress_ = {};
     scan_progress->clear();

@@ -7,7 +7,6 @@
 #include "ScanProgress.h"
 
 class QLabel;
-class FrameThrottle;
 class QTimer;
 class StatusBarSeparator;
 
@@ -48,12 +47,9 @@ public Q_SLOTS:
     void monochromatorRunning();
     void monochromatorIdle();
     void monochromatorDisconnected();
-    // Step `step` of `count` (both from 1) of the running scan has been reached. Steps that
-    // come faster than the screen is drawn are shown at most once a frame, the latest last.
+    // Step `step` of `count` (both from 1) of the running scan has been reached.
     void showScanProgress(long long step, long long count);
     void clearScanProgress();
-    // Shows a step still waiting for its frame now.
-    void flushScanProgress();
 
 private:
     void showForAWhile(const QString& text);
@@ -61,6 +57,5 @@ private:
 
     QTimer* const clear_timer_;
     QTimer* const progress_timer_;
-    FrameThrottle* const progress_pace_;
     ScanProgressEstimate progress_;
 };
