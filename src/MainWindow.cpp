@@ -17,6 +17,7 @@
 #include "MonochromatorPresenter.h"
 #include "PaletteTheme.h"
 #include "Prompter.h"
+#include "ReportPacer.h"
 #include "ScanExportPresenter.h"
 #include "SpectralCalPresenter.h"
 #include "StatusBarView.h"
@@ -34,7 +35,9 @@ constexpr std::chrono::milliseconds unpaintedSearchDelay{500};
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent, DetectorFactory detectors)
-    : QMainWindow(parent), detector_factory_(std::move(detectors)) {
+    : QMainWindow(parent),
+      detector_factory_(std::move(detectors)),
+      report_pacer_(new ReportPacer(this)) {
     createMembers();
     log_message(lcMainWindow(), QStringLiteral("Initialising UI"));
     setWindowTitle(QStringLiteral("Tarvex %1 %2")
@@ -163,6 +166,8 @@ void MainWindow::applyControlState() {
 
 void MainWindow::wavelengthChanged(const WavelengthInfo& info) {
     central_view->updateWavelength(info.wavelength, info.colour);
+    // A reading taken from the measure dialog is taken where the instrument stands.
+    measure_presenter->setCurrentWavelength(info.wavelength);
     spectral_cal_presenter->newWavelength(info);
     zeroth_cal_presenter->positionChanged(info.position);
 }

@@ -18,6 +18,7 @@ class MenuBarPresenter;
 class MonochromatorPresenter;
 class QCloseEvent;
 class QThreadPool;
+class ReportPacer;
 class ScanExportPresenter;
 class ScanToolBar;
 class ScanToolBarPresenter;
@@ -161,6 +162,8 @@ private:
     // The last scan's ending as the status bar was given it, taken away when another scan
     // starts unless something else has been said since.
     QString shown_scan_ending_;
+    // The instrument's wavelength and scan steps, at most once a frame; a child of this window.
+    ReportPacer* const report_pacer_;
     bool device_search_started_ = false;
     // The message of the last failed connection, until one succeeds: a watch that finds an
     // instrument it cannot read tries again every interval, and says so once.

@@ -21,10 +21,6 @@ void MainWindow::connectMeasuring() {
     // As the settings left it.
     detectorChosen(measure->setting());
     instrument->setDetector(measure->setting());
-    // A reading taken from the dialog is taken where the instrument stands.
-    connect(
-        instrument, &MonochromatorPresenter::wavelength_signal, measure,
-        [measure](const WavelengthInfo& info) { measure->setCurrentWavelength(info.wavelength); });
     connect(instrument, &MonochromatorPresenter::scan_refused_signal, scan_tool_bar_presenter.get(),
             &ScanToolBarPresenter::scanFinished);
 
@@ -38,12 +34,6 @@ void MainWindow::connectMeasuring() {
                 SpectrumPlot* plot = spectrum_view->plot;
                 plot->setSignal(signal_name, unit);
                 plot->startScan(scan.start, scan.end);
-            });
-    connect(instrument, &MonochromatorPresenter::scan_point_signal, this,
-            [this](const ScanPoint& point) {
-                if (spectrum_view != nullptr && point.signal) {
-                    spectrum_view->plot->addPoint(point.wavelength, *point.signal);
-                }
             });
     // An attribute's own label and unit are known once it has been read.
     connect(instrument, &MonochromatorPresenter::scan_record_signal, this,
@@ -75,6 +65,13 @@ void MainWindow::detectorChosen(const DetectorSetting& setting) {
         });
         connect(plot, &SpectrumPlot::save_failed_signal, central_view,
                 &CentralWidget::showWarningDialog);
+        // Made only with a plot to draw on: a scan without a detector sends its steps nowhere.
+        connect(instrument_presenter.get(), &MonochromatorPresenter::scan_point_signal, plot,
+                [plot](const ScanPoint& point) {
+                    if (point.signal) {
+                        plot->addPoint(point.wavelength, *point.signal);
+                    }
+                });
     }
     central_view->showSpectrum(true);
 }

@@ -11,6 +11,7 @@
 #include "MainWindow.h"
 #include "MenuBarPresenter.h"
 #include "MonochromatorPresenter.h"
+#include "ReportPacer.h"
 #include "ScanExportPresenter.h"
 #include "SpectralCalPresenter.h"
 #include "StatusBarView.h"
@@ -32,6 +33,35 @@ void MainWindow::connectPresenters() {
     ScanToolBarPresenter* const scan_bar = scan_tool_bar_presenter.get();
     SpectralCalibrationPresenter* const spectral = spectral_cal_presenter.get();
     ZerothCalPresenter* const zeroth = zeroth_cal_presenter.get();
+
+    // The instrument's reports, which a scan makes at every step, reach this thread at most once
+    // a frame. Made first: whatever the instrument says besides lets the reports made before it
+    // through before anyone answers it.
+    connect(
+        instrument, &MonochromatorPresenter::wavelength_signal, report_pacer_,
+        [pacer = report_pacer_](const WavelengthInfo& info) { pacer->reportWavelength(info); },
+        Qt::DirectConnection);
+    connect(
+        instrument, &MonochromatorPresenter::scan_progress_signal, report_pacer_,
+        [pacer = report_pacer_](long long step, long long count) {
+            pacer->reportProgress(step, count);
+        },
+        Qt::DirectConnection);
+    connect(instrument, &MonochromatorPresenter::running_signal, report_pacer_,
+            &ReportPacer::flush);
+    connect(instrument, &MonochromatorPresenter::output_signal, report_pacer_, &ReportPacer::flush);
+    connect(instrument, &MonochromatorPresenter::position_signal, report_pacer_,
+            &ReportPacer::flush);
+    connect(instrument, &MonochromatorPresenter::reset_signal, report_pacer_, &ReportPacer::flush);
+    connect(instrument, &MonochromatorPresenter::scan_record_signal, report_pacer_,
+            &ReportPacer::flush);
+    connect(instrument, &MonochromatorPresenter::warning_signal, report_pacer_,
+            &ReportPacer::flush);
+    connect(instrument, &MonochromatorPresenter::error_signal, report_pacer_, &ReportPacer::flush);
+    connect(instrument, &MonochromatorPresenter::connection_lost_signal, report_pacer_,
+            &ReportPacer::flush);
+    connect(instrument, &MonochromatorPresenter::disconnected_signal, report_pacer_,
+            &ReportPacer::flush);
 
     // The main tool bar. The instrument service follows the instrument read from then on, so
     // that an unplugging is seen while nobody talks to it, and watches for one it lost.
@@ -94,12 +124,10 @@ void MainWindow::connectPresenters() {
             &MenuBarPresenter::setUserCalibration);
     connect(instrument, &MonochromatorPresenter::warning_signal, central_view,
             &CentralWidget::showWarningDialog);
-    connect(instrument, &MonochromatorPresenter::wavelength_signal, this,
-            &MainWindow::wavelengthChanged);
+    connect(report_pacer_, &ReportPacer::wavelength_signal, this, &MainWindow::wavelengthChanged);
     // A running scan's progress in the status bar, gone when the instrument is idle again; its
     // record to the File menu's export.
-    connect(instrument, &MonochromatorPresenter::scan_progress_signal, status_bar,
-            &StatusBar::showScanProgress);
+    connect(report_pacer_, &ReportPacer::progress_signal, status_bar, &StatusBar::showScanProgress);
     connect(instrument, &MonochromatorPresenter::running_signal, status_bar, [this](bool running) {
         if (!running) {
             status_bar->clearScanProgress();

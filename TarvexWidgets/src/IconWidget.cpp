@@ -11,6 +11,11 @@ IconWidget::IconWidget(Glyph glyph, const QColor& colour, double scale, QSize ic
 }
 
 void IconWidget::setGlyph(Glyph glyph, const QColor& colour, double scale) {
+    // Rendering the glyph is the costly part; a display that reports the same colour again
+    // (a scan's steps) draws nothing new.
+    if (glyph == glyph_ && colour == colour_ && scale == scale_) {
+        return;
+    }
     glyph_ = glyph;
     colour_ = colour;
     scale_ = scale;
@@ -28,6 +33,9 @@ void IconWidget::setIconSize(QSize icon_size) {
 }
 
 void IconWidget::setOverlay(Glyph glyph, const QColor& colour) {
+    if (glyph == overlay_ && colour == overlay_colour_) {
+        return;
+    }
     overlay_ = glyph;
     overlay_colour_ = colour;
     render();
