@@ -114,7 +114,8 @@ private Q_SLOTS:
     // The status bar never shows the last scan's ending beside a new scan's progress; a note
     // on the new scan given as it starts stays.
     void aNewScanTakesTheLastEndingAway() {
-        openConnected();
+        f.open();
+        QVERIFY(f.waitConnected());
         startScan(400.0, 402.0, 1.0, 0.0);
         QVERIFY(waitIdle());
         QCOMPARE(window().statusBarView()->currentMessage(),
