@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QSplashScreen>
+#include <future>
+#include <utility>
 
 #include "Defaults.h"
 #include "HalvorinVersion.h"
@@ -80,19 +82,32 @@ void prepareProcess() {
                    logComplaintMarkerPath(QFileInfo(log).fileName()));
 }
 
-SplashScreen create_splash_screen() {
-    SplashScreen splash;
+SplashPicture read_splash_picture() {
+    SplashPicture picture;
     // Read as the PNG it is: left to guess, the reader loads every image plug-in first, in case
     // one of them would rather read it.
     QImageReader image(QStringLiteral(":/tarvex-logo-tagline.png"), "png");
     image.setAutoDetectImageFormat(false);
-    const QImage picture = image.read();
-    if (picture.isNull()) {
+    picture.image = image.read();
+    if (picture.image.isNull()) {
+        picture.error = image.errorString();
+    }
+    return picture;
+}
+
+SplashScreen create_splash_screen() {
+    return create_splash_screen(read_splash_picture());
+}
+
+SplashScreen create_splash_screen(SplashPicture picture) {
+    SplashScreen splash;
+    if (picture.image.isNull()) {
         // The splash screen still shows its progress, on an empty picture.
         qCWarning(lcStartup).noquote()
-            << "The splash screen's picture could not be read:" << image.errorString();
+            << "The splash screen's picture could not be read:" << picture.error;
     }
-    splash.screen = std::make_unique<QSplashScreen>(QPixmap::fromImage(picture));
+    // Handed over rather than shared, the megabyte of pixels becomes the pixmap without a copy.
+    splash.screen = std::make_unique<QSplashScreen>(QPixmap::fromImage(std::move(picture.image)));
     splash.progress = new QProgressBar(splash.screen.get());
     splash.progress->setMinimum(0);
     splash.progress->setMaximum(STAGE_COUNT);
@@ -108,9 +123,12 @@ SplashScreen create_splash_screen() {
 std::unique_ptr<QMainWindow> startUp(QApplication& application, const WindowFactory& make_window) {
     SplashScreen splash;
     try {
+        // Decoding the picture is mostly touching a megabyte of fresh memory; it needs nothing of
+        // the application's set-up, so it runs beside the fonts' registration and the theme.
+        std::future<SplashPicture> picture = std::async(std::launch::async, read_splash_picture);
         configureApplication(application);
         log_message(lcStartup(), QStringLiteral("Show splash screen"));
-        splash = create_splash_screen();
+        splash = create_splash_screen(picture.get());
         QCoreApplication::processEvents();
         // The bar repaints itself at each new value and the events are pumped with it, which
         // took longer than most stages; so it moves at most once a frame, and shows the last

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -23,6 +24,16 @@ struct SplashScreen {
     QProgressBar* progress = nullptr;  // owned by `screen`
 };
 [[nodiscard]] SplashScreen create_splash_screen();
+
+// The splash screen's picture, decoded; `error` says why when `image` is null. Touches no
+// application state, so it may run on any thread, beside the rest of the start.
+struct SplashPicture {
+    QImage image;
+    QString error;
+};
+[[nodiscard]] SplashPicture read_splash_picture();
+// The splash screen on a picture read beforehand; a null picture is said in the log.
+[[nodiscard]] SplashScreen create_splash_screen(SplashPicture picture);
 
 inline constexpr int STAGE_COUNT = 13;
 

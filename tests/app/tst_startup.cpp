@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLoggingCategory>
 #include <QMainWindow>
 #include <QProcess>
@@ -155,6 +156,7 @@ private Q_SLOTS:
         QString progress_text;
         QString style_sheet;
         QString palette_theme;
+        QImage shown_picture;
         const auto window = startup::startUp(*qApp, [&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (auto* splash = qobject_cast<QSplashScreen*>(w); splash && splash->isVisible()) {
@@ -162,6 +164,7 @@ private Q_SLOTS:
                     progress = bar->value();
                     progress_text = bar->text();
                     maximum = bar->maximum();
+                    shown_picture = splash->pixmap().toImage();
                 }
             }
             style_sheet = qApp->styleSheet();
@@ -175,6 +178,12 @@ private Q_SLOTS:
         QCOMPARE(maximum, 13);
         QCOMPARE(progress_text, QStringLiteral("Loading module 13 of 13"));
         QCOMPARE(palette_theme, theme);
+        // The picture is decoded apart from the screen that shows it: what shows is the whole
+        // logo, pixel for pixel.
+        const QImage logo = QImage(QStringLiteral(":/tarvex-logo-tagline.png"))
+                                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY(!logo.isNull());
+        QCOMPARE(shown_picture.convertToFormat(QImage::Format_ARGB32_Premultiplied), logo);
         QVERIFY2(style_sheet.startsWith(QStringLiteral("/* Halvorin %1 theme.").arg(theme)),
                  qPrintable(style_sheet.left(40)));
         // The splash screen goes once the window shows.
