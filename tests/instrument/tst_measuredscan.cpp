@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "ExtraPorts.h"
 #include "InstrumentService.h"
@@ -81,7 +82,12 @@ class TestMeasuredScan : public QObject {
                 return {};
             }
         }
-        QSignalSpy records(service.get(), &InstrumentService::scan_record_signal);
+        // The record is handed over on this thread: a spy's wait() started after a quick scan
+        // had already ended would wait for a second record that never comes.
+        QObject receiver;
+        std::optional<ScanRecord> ended;
+        connect(service.get(), &InstrumentService::scan_record_signal, &receiver,
+                [&ended](const ScanRecord& record) { ended = record; });
         if (events) {
             connect(
                 service.get(), &InstrumentService::scan_point_signal, this,
@@ -94,10 +100,10 @@ class TestMeasuredScan : public QObject {
         if (!service->startScan(kScan, detector)) {
             return {};
         }
-        if (!records.wait(60000) && records.isEmpty()) {
+        if (!QTest::qWaitFor([&ended] { return ended.has_value(); }, 60000)) {
             return {};
         }
-        return records.front().front().value<ScanRecord>();
+        return *ended;
     }
 
 private Q_SLOTS:
@@ -217,7 +223,10 @@ private Q_SLOTS:
     // A stop while the detector reads ends the reading at once and the scan as stopped, without
     // a point for the reading cut short.
     void stopDuringAReadingStopsTheScan() {
-        QSignalSpy records(service.get(), &InstrumentService::scan_record_signal);
+        QObject receiver;
+        std::optional<ScanRecord> ended;
+        connect(service.get(), &InstrumentService::scan_record_signal, &receiver,
+                [&ended](const ScanRecord& record) { ended = record; });
         const std::shared_ptr<ScanDetector> detector = makeScanDetector(commandSetting(
             QStringLiteral("[ \"$HALVORIN_STEP\" = 3 ] && sleep 60; echo 1"), 120.0));
         QVERIFY(detector);
@@ -228,11 +237,10 @@ private Q_SLOTS:
         QElapsedTimer stopping;
         stopping.start();
         service->stop();
-        QVERIFY(records.wait(10000));
+        QVERIFY(QTest::qWaitFor([&ended] { return ended.has_value(); }, 10000));
         QVERIFY2(stopping.elapsed() < 5000, "the reading was not ended");
-        const auto record = records.front().front().value<ScanRecord>();
-        QCOMPARE(record.ending, ScanEnding::Stopped);
-        QCOMPARE(record.points.size(), 2);
+        QCOMPARE(ended->ending, ScanEnding::Stopped);
+        QCOMPARE(ended->points.size(), 2);
     }
 
     // A setting that cannot make a detector says why, before any scan.

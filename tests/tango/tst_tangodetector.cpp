@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <memory>
+#include <optional>
 
 #include "CliRun.h"
 #include "ExtraPorts.h"
@@ -70,11 +71,17 @@ class TestTangoDetector : public QObject {
             qWarning("no detector: %s", qPrintable(error));
             return {};
         }
-        QSignalSpy records(service.get(), &InstrumentService::scan_record_signal);
-        if (!service->startScan(kScan, detector) || !records.wait(60000)) {
+        // The record is handed over on this thread: a spy's wait() started after a quick scan
+        // had already ended would wait for a second record that never comes.
+        QObject receiver;
+        std::optional<ScanRecord> ended;
+        connect(service.get(), &InstrumentService::scan_record_signal, &receiver,
+                [&ended](const ScanRecord& record) { ended = record; });
+        if (!service->startScan(kScan, detector) ||
+            !QTest::qWaitFor([&ended] { return ended.has_value(); }, 60000)) {
             return {};
         }
-        return records.front().front().value<ScanRecord>();
+        return *ended;
     }
 
 private Q_SLOTS:
