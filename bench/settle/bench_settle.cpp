@@ -141,9 +141,16 @@ std::vector<Settle> measureSettle(InstrumentSimulator& sim, MonochromatorPresent
 }
 
 // The same moves made by the driver alone on a plain thread (set, wait, read the position), so
-// the presenter's own share (the pool and the queued delivery) shows as the difference.
-std::vector<double> measureDriverSettle(InstrumentSimulator& sim, const QString& port, int moves) {
-    std::vector<double> latencies;
+// the presenter's own share (the pool and the queued delivery) shows as the difference. The
+// moment the wait returns is kept too: it is when stillness is seen, the earliest a report could
+// go out if it did not carry the position read after it.
+struct DriverSettle {
+    std::vector<double> still_seen;
+    std::vector<double> position_read;
+};
+
+DriverSettle measureDriverSettle(InstrumentSimulator& sim, const QString& port, int moves) {
+    DriverSettle latencies;
     TarvexMonochromator driver(port);
     driver.holdPort();  // as the presenter's service does
     const double targets[] = {500.0, 512.5, 503.0, 521.0, 508.5, 530.0, 501.5, 517.0};
@@ -151,17 +158,20 @@ std::vector<double> measureDriverSettle(InstrumentSimulator& sim, const QString&
         std::atomic_bool watching{true};
         std::atomic<Clock::rep> stopped{0};
         std::thread watcher([&] { watchForStop(sim, watching, stopped); });
+        Clock::time_point seen;
         {
             const auto line = driver.keepLineOpen();
             driver.wavelength(Number(targets[(i + 3) % std::size(targets)]));
+            seen = Clock::now();
             (void)driver.position();
         }
         const auto returned = Clock::now();
         watching = false;
         watcher.join();
         if (stopped != 0) {
-            latencies.push_back(
-                Seconds(returned - Clock::time_point(Clock::duration(stopped))).count());
+            const Clock::time_point still{Clock::duration(stopped)};
+            latencies.still_seen.push_back(Seconds(seen - still).count());
+            latencies.position_read.push_back(Seconds(returned - still).count());
         }
     }
     return latencies;
@@ -255,7 +265,7 @@ int main(int argc, char* argv[]) {
     const ExchangeTime before = exchangeTime(port, 500);
     sim.setMotionTimeScale(1.0);
     const std::vector<Settle> through_presenter = measureSettle(sim, presenter, moves);
-    const std::vector<double> driver_alone = measureDriverSettle(sim, port, moves);
+    const DriverSettle driver_alone = measureDriverSettle(sim, port, moves);
     sim.setMotionTimeScale(0.0);
     const ExchangeTime after = exchangeTime(port, 500);
     const double e_settle = (before.median + after.median) / 2.0;
@@ -291,7 +301,8 @@ int main(int argc, char* argv[]) {
     printSettle("  of which up to the emission", part(through_presenter, &Settle::emitted),
                 e_settle);
     printSettle("  of which the hand-over", part(through_presenter, &Settle::hand_over), e_settle);
-    printSettle("driver alone, set + wait + pos", driver_alone, e_settle);
+    printSettle("driver alone, set + wait + pos", driver_alone.position_read, e_settle);
+    printSettle("  of which set + wait (still seen)", driver_alone.still_seen, e_settle);
     std::printf(
         "scan, delay 0, instant moves, %d blocks of %d steps:\n"
         "  through the presenter: %.0f steps/s = %.2f of the floor 1/(3 x %.1f us on an open "
