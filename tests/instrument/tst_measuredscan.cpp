@@ -13,6 +13,7 @@
 #include "ExtraPorts.h"
 #include "InstrumentService.h"
 #include "ScanRecord.h"
+#include "ScanToItsEnd.h"
 #include "SimulatorFixture.h"
 #include "WavelengthScanRun.h"
 
@@ -82,12 +83,6 @@ class TestMeasuredScan : public QObject {
                 return {};
             }
         }
-        // The record is handed over on this thread: a spy's wait() started after a quick scan
-        // had already ended would wait for a second record that never comes.
-        QObject receiver;
-        std::optional<ScanRecord> ended;
-        connect(service.get(), &InstrumentService::scan_record_signal, &receiver,
-                [&ended](const ScanRecord& record) { ended = record; });
         if (events) {
             connect(
                 service.get(), &InstrumentService::scan_point_signal, this,
@@ -97,13 +92,7 @@ class TestMeasuredScan : public QObject {
                 [events](long long step, long long) { events->progress(step); },
                 Qt::DirectConnection);
         }
-        if (!service->startScan(kScan, detector)) {
-            return {};
-        }
-        if (!QTest::qWaitFor([&ended] { return ended.has_value(); }, 60000)) {
-            return {};
-        }
-        return *ended;
+        return runScanToItsEnd(*service, kScan, detector).value_or(ScanRecord{});
     }
 
 private Q_SLOTS:

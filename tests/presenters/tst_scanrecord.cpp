@@ -9,61 +9,12 @@
 #include "PresenterFixture.h"
 #include "QueuedSpy.h"
 #include "ScanExportPresenter.h"
+#include "ScanFile.h"
 #include "ScanRecord.h"
 #include "ScriptedPrompter.h"
 #include "WavelengthScanRun.h"
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// A scan file read back: the "# key: value" comments and the rows under the column line.
-struct ScanFile {
-    QMap<QString, QString> header;
-    QStringList columns;
-    QList<QDateTime> times;
-    QList<double> wavelengths;
-    QString error;
-};
-
-ScanFile readScanFile(const QString& path) {
-    ScanFile read;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.error = QStringLiteral("cannot open");
-        return read;
-    }
-    const QString text = QString::fromUtf8(file.readAll());
-    if (!text.endsWith(u'\n')) {
-        read.error = QStringLiteral("no line feed at the end");
-    }
-    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith(u"# ")) {
-            if (!read.columns.isEmpty()) {
-                read.error = QStringLiteral("comment after the column line");
-            }
-            const qsizetype colon = line.indexOf(QStringLiteral(": "));
-            if (colon > 0) {
-                read.header.insert(line.mid(2, colon - 2), line.mid(colon + 2));
-            }
-        } else if (read.columns.isEmpty()) {
-            read.columns = line.split(u',');
-        } else {
-            const QStringList cells = line.split(u',');
-            bool ok = cells.size() == 2;
-            const QDateTime time = QDateTime::fromString(cells.value(0), Qt::ISODateWithMs);
-            const double wavelength = cells.value(1).toDouble(&ok);
-            if (!ok || !time.isValid()) {
-                read.error = QStringLiteral("row does not read: ") + line;
-            }
-            read.times.append(time);
-            read.wavelengths.append(wavelength);
-        }
-    }
-    return read;
-}
-
-}  // namespace
 
 // What a scan leaves behind, through the instrument presenter against the simulated instrument,
 // and its file as the File menu's export writes it.
@@ -181,18 +132,19 @@ private Q_SLOTS:
         const QList<double> sent = sentWavelengths();
 
         const ScanFile file = readScanFile(exportAs(QStringLiteral("scan.csv")));
-        QVERIFY2(file.error.isEmpty(), qPrintable(file.error));
+        QVERIFY2(file.problem.isEmpty(), qPrintable(file.problem));
         QCOMPARE(file.columns, (QStringList{"time_iso8601", "wavelength_nm"}));
-        QCOMPARE(file.wavelengths.size(), visited);
-        QCOMPARE(file.wavelengths, sent.mid(0, visited));
+        QCOMPARE(file.numbers(1).size(), visited);
+        QCOMPARE(file.numbers(1), sent.mid(0, visited));
         QCOMPARE(progress.size(), visited);
         QCOMPARE(progress.back().value(0).toLongLong(), visited);
         QCOMPARE(progress.back().value(1).toLongLong(), 11);
-        for (qsizetype i = 0; i < file.times.size(); ++i) {
-            QVERIFY(file.times[i] >= before.addMSecs(-1));
-            QVERIFY(i == 0 || file.times[i] >= file.times[i - 1]);
+        const QList<QDateTime> times = file.times();
+        for (qsizetype i = 0; i < times.size(); ++i) {
+            QVERIFY(times[i] >= before.addMSecs(-1));
+            QVERIFY(i == 0 || times[i] >= times[i - 1]);
             if (delay == 0.0) {
-                QVERIFY(file.times[i] <= QDateTime::currentDateTime());
+                QVERIFY(times[i] <= QDateTime::currentDateTime());
             }
         }
         QCOMPARE(file.header.value("product"), QStringLiteral("TMC300"));
@@ -220,7 +172,7 @@ private Q_SLOTS:
         QVERIFY(f.waitIdle());
         QCOMPARE(records.size(), 1);
         const ScanFile file = readScanFile(exportAs(QStringLiteral("homing.csv")));
-        QVERIFY(file.wavelengths.isEmpty());
+        QVERIFY(file.numbers(1).isEmpty());
         QCOMPARE(file.header.value("steps_visited"), QStringLiteral("0"));
         QVERIFY(file.header.value("ended").startsWith(u"connection error while homing"));
     }
@@ -249,10 +201,10 @@ private Q_SLOTS:
 
         // The next scan replaces the record, and the file written over an old one is whole.
         const QString path = exportAs(QStringLiteral("again.csv"));
-        QCOMPARE(readScanFile(path).wavelengths.size(), 3);
+        QCOMPARE(readScanFile(path).numbers(1).size(), 3);
         presenter().startWavelengthScan(widenScanEnd(500.0, 500.0, 1.0, 0.0));
         QVERIFY(f.waitIdle());
-        QCOMPARE(readScanFile(exportAs(QStringLiteral("again.csv"))).wavelengths,
+        QCOMPARE(readScanFile(exportAs(QStringLiteral("again.csv"))).numbers(1),
                  QList<double>{500.0});
         QCOMPARE(exported.size(), 2);
     }
@@ -330,7 +282,7 @@ private Q_SLOTS:
         record.instrument = {QStringLiteral("TMC\n300"), QStringLiteral("1\r\n2"), QString(),
                              QStringLiteral("/dev/tty\nUSB0,400.0")};
         record.scan = widenScanEnd(400.0, 400.0, 1.0, 0.0);
-        record.points.append({QDateTime::currentDateTime(), 400.0});
+        record.points.append({QDateTime::currentDateTime(), 400.0, std::nullopt});
         const QStringList lines = QString::fromUtf8(ScanRecordCsv::format(record)).split(u'\n');
         QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^[^#]"))),
                  (QStringList{"time_iso8601,wavelength_nm", lines.value(lines.size() - 2)}));
@@ -391,7 +343,7 @@ private Q_SLOTS:
         record.scan = widenScanEnd(400.0, 500.0, 2.0, 0.0);
         record.ending = ending;
         for (int i = 0; i < visited; ++i) {
-            record.points.append({QDateTime::currentDateTime(), 400.0 + 2.0 * i});
+            record.points.append({QDateTime::currentDateTime(), 400.0 + 2.0 * i, std::nullopt});
         }
         QCOMPARE(record.endSummary(), summary);
     }

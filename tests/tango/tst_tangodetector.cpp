@@ -16,6 +16,7 @@
 #include "ExtraPorts.h"
 #include "InstrumentService.h"
 #include "ScanRecord.h"
+#include "ScanToItsEnd.h"
 #include "SimulatorFixture.h"
 #include "TangoReaderModule.h"
 #include "TangoServerProcess.h"
@@ -71,17 +72,7 @@ class TestTangoDetector : public QObject {
             qWarning("no detector: %s", qPrintable(error));
             return {};
         }
-        // The record is handed over on this thread: a spy's wait() started after a quick scan
-        // had already ended would wait for a second record that never comes.
-        QObject receiver;
-        std::optional<ScanRecord> ended;
-        connect(service.get(), &InstrumentService::scan_record_signal, &receiver,
-                [&ended](const ScanRecord& record) { ended = record; });
-        if (!service->startScan(kScan, detector) ||
-            !QTest::qWaitFor([&ended] { return ended.has_value(); }, 60000)) {
-            return {};
-        }
-        return *ended;
+        return runScanToItsEnd(*service, kScan, detector).value_or(ScanRecord{});
     }
 
 private Q_SLOTS:

@@ -9,35 +9,10 @@
 
 #include "CliApp.h"
 #include "CliRun.h"
+#include "ScanFile.h"
 #include "SimulatorFixture.h"
 
 namespace {
-
-// The rows of a scan file under its column line, split into cells, and its "# " comments.
-struct MeasuredFile {
-    QMap<QString, QString> header;
-    QString columns;
-    QList<QStringList> rows;
-};
-
-MeasuredFile readMeasuredFile(const QString& path) {
-    MeasuredFile read;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return read;
-    }
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith(u"# ")) {
-            const qsizetype colon = line.indexOf(QStringLiteral(": "));
-            read.header.insert(line.mid(2, colon - 2), line.mid(colon + 2));
-        } else if (read.columns.isEmpty()) {
-            read.columns = line;
-        } else {
-            read.rows.append(line.split(u','));
-        }
-    }
-    return read;
-}
 
 // A single-quoted shell word of `text`.
 QString shellQuoted(QString text) {
@@ -104,8 +79,9 @@ private Q_SLOTS:
         }
         QCOMPARE(lines.back().value("scan").toString(), QStringLiteral("completed"));
 
-        const MeasuredFile file = readMeasuredFile(path);
-        QCOMPARE(file.columns, QStringLiteral("time_iso8601,wavelength_nm,signal"));
+        const ScanFile file = readScanFile(path);
+        QVERIFY2(file.problem.isEmpty(), qPrintable(file.problem));
+        QCOMPARE(file.columns.join(u','), QStringLiteral("time_iso8601,wavelength_nm,signal"));
         QVERIFY(file.header.value("detector").startsWith(u"command: echo "));
         QCOMPARE(file.rows.size(), 21);
         for (int step = 1; step <= 21; ++step) {
@@ -161,7 +137,7 @@ private Q_SLOTS:
         for (int i = 1; i < step; ++i) {
             QCOMPARE(lines[i - 1].value("signal").toDouble(), nanoReading(i));
         }
-        const MeasuredFile file = readMeasuredFile(path);
+        const ScanFile file = readScanFile(path);
         QCOMPARE(file.rows.size(), step - 1);
         for (int i = 1; i < step; ++i) {
             QCOMPARE(file.rows[i - 1].value(2).toDouble(), nanoReading(i));

@@ -18,6 +18,7 @@
 #include "CliApp.h"
 #include "CliRun.h"
 #include "HostileTargets.h"
+#include "ScanFile.h"
 #include "SimulatorFixture.h"
 
 using namespace std::chrono_literals;
@@ -109,34 +110,6 @@ Ran runExecutable(const QStringList& arguments, bool err_on_terminal) {
     ::waitpid(pid, &status, 0);
     ran.status = WIFEXITED(status) && open_count == 0 ? WEXITSTATUS(status) : -1;
     return ran;
-}
-
-// A scan file read back: the "# key: value" comments and the rows under the column line.
-struct ScanFile {
-    QMap<QString, QString> header;
-    QString columns;
-    QStringList times;
-    QStringList wavelengths;
-};
-
-ScanFile readScanFile(const QString& path) {
-    ScanFile read;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return read;
-    }
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-        if (line.startsWith(u"# ")) {
-            const qsizetype colon = line.indexOf(QStringLiteral(": "));
-            read.header.insert(line.mid(2, colon - 2), line.mid(colon + 2));
-        } else if (read.columns.isEmpty()) {
-            read.columns = line;
-        } else {
-            read.times.append(line.section(u',', 0, 0));
-            read.wavelengths.append(line.section(u',', 1));
-        }
-    }
-    return read;
 }
 
 // "time: T  wavelength: W  rest" as printed for each step.
@@ -282,12 +255,13 @@ private Q_SLOTS:
             }
         }
         const ScanFile file = readScanFile(path);
-        QCOMPARE(file.columns, QStringLiteral("time_iso8601,wavelength_nm"));
-        QCOMPARE(file.wavelengths.size(), visited);
-        QCOMPARE(file.wavelengths, sentWavelengths());
-        QCOMPARE(file.wavelengths, wavelengths);
-        QCOMPARE(file.times, times);
-        for (const QString& time : file.times) {
+        QVERIFY2(file.problem.isEmpty(), qPrintable(file.problem));
+        QCOMPARE(file.columns.join(u','), QStringLiteral("time_iso8601,wavelength_nm"));
+        QCOMPARE(file.column(1).size(), visited);
+        QCOMPARE(file.column(1), sentWavelengths());
+        QCOMPARE(file.column(1), wavelengths);
+        QCOMPARE(file.column(0), times);
+        for (const QString& time : file.column(0)) {
             QVERIFY2(QDateTime::fromString(time, Qt::ISODateWithMs).isValid(), qPrintable(time));
         }
         if (visited > 0) {
@@ -424,7 +398,7 @@ private Q_SLOTS:
         QCOMPARE(kStepLine.match(printed[0]).captured(2), QStringLiteral("400.0"));
         QVERIFY2(err.contains(QStringLiteral("step 1 (400.0 nm) %1").arg(reason)), qPrintable(err));
         const ScanFile file = readScanFile(path);
-        QCOMPARE(file.wavelengths, QStringList{"400.0"});
+        QCOMPARE(file.column(1), QStringList{"400.0"});
         QVERIFY2(file.header.value("ended").startsWith(u"command failed: "),
                  qPrintable(file.header.value("ended")));
     }
@@ -541,7 +515,7 @@ private Q_SLOTS:
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
         QCOMPARE(cli.exitCode(), 128 + signal);
         const ScanFile record = readScanFile(path);
-        QCOMPARE(record.wavelengths, QStringList{"400.0"});
+        QCOMPARE(record.column(1), QStringList{"400.0"});
         QCOMPARE(record.header.value("ended"), QStringLiteral("stopped: ended by %1").arg(name));
         // No process of the command's group is left, bar zombies no one is left to wait for.
         const auto groupAlive = [&] {
