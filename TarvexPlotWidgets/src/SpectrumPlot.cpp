@@ -27,34 +27,33 @@ constexpr double MARKER_SIZE_PX = 4.0;
 // Markers are drawn while the points stand at least this far apart on screen.
 constexpr double MARKER_SPACING_PX = 6.0;
 
-QString suffixOf(PlotFileFormat format) {
+// The file name's suffix and the save dialog's filter of each format.
+struct FormatNames {
+    const char* suffix;
+    const char* filter;
+};
+
+FormatNames namesOf(PlotFileFormat format) {
     switch (format) {
         case PlotFileFormat::Png:
-            return QStringLiteral("png");
+            return {"png", "PNG image (*.png)"};
         case PlotFileFormat::Svg:
-            return QStringLiteral("svg");
+            return {"svg", "SVG drawing (*.svg)"};
         case PlotFileFormat::Pdf:
-            return QStringLiteral("pdf");
+            return {"pdf", "PDF document (*.pdf)"};
     }
-    return {};
+    return {"", ""};
 }
 
-QString filterOf(PlotFileFormat format) {
-    switch (format) {
-        case PlotFileFormat::Png:
-            return QStringLiteral("PNG image (*.png)");
-        case PlotFileFormat::Svg:
-            return QStringLiteral("SVG drawing (*.svg)");
-        case PlotFileFormat::Pdf:
-            return QStringLiteral("PDF document (*.pdf)");
-    }
-    return {};
+QString suffixOf(PlotFileFormat format) {
+    return QString::fromLatin1(namesOf(format).suffix);
 }
 
 QString askForPath(QWidget* parent, PlotFileFormat format) {
+    const FormatNames names = namesOf(format);
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Save Plot"),
                                         QStringLiteral("spectrum.%1").arg(suffixOf(format)),
-                                        filterOf(format));
+                                        QString::fromLatin1(names.filter));
 }
 
 // A range around [low, high] with `room` of its span on each side; a single value gets a span
