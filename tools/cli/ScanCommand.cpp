@@ -228,6 +228,9 @@ public:
             if (!options_.csv.isEmpty()) {
                 readIdentity();
             }
+            // One line for the whole scan, as the console's scans have: opening and setting up
+            // the port for each exchange would cost more than the exchange itself.
+            const auto line = m_.keepLineOpen();
             ended = runWavelengthScan(m_, options_.scan, io_.stop, {},
                                       [this](const WavelengthInfo& info) { step(info); });
         } catch (const StepCommandFailure& failure) {
