@@ -15,22 +15,22 @@
 //    (the run's time over their number). A block's step time is such a mean too, stalls of the
 //    machine included; set against the median of single exchanges, which leaves those stalls
 //    out, every stall that the other work on a shared machine causes counted against the scan
-//    alone (on the 2-core build machine, a pseudo-terminal's kernel worker waiting 1–2 ms
-//    behind a compiler now and then made block figures of 0.3–1.1 from one run to the next);
+//    alone (on the 2-core build machine, where the pseudo-terminal's kernel worker now and then
+//    waits 1–2 ms behind another program, block figures went from 0.26 to 1.10 in one run);
 //  - in the scan's conditions: on a thread of its own, as the scan's pool thread is, while the
 //    user-interface thread runs its event loop and the probe posts every 2 ms, rather than on the
 //    user-interface thread with its loop and the probe stopped;
 //  - interleaved: a run before each scan block and one after the last, and the figure set from
 //    the medians over all blocks, 3 × (median run mean) / (median block step): a stall (or a
 //    quiet spell) of the shared machine that falls into one run or one block shifts neither
-//    median, whichever side it falls on. A block against the runs right before and after it
-//    swings both ways with them (0.8–1.9 within one run, when a fraction above 1, a step faster
-//    than its three exchanges, cannot be), so those per-block fractions are printed only to show
-//    the spread.
+//    median, whichever side it falls on. A block set against the runs right before and after it
+//    swings both ways with them (0.8–1.9 within one run, where a fraction above 1, a step faster
+//    than its own three exchanges, shows only a stall of the runs), so those per-block fractions
+//    are printed only to show the spread.
 // The window's own work during a scan (its reports, layouts and paints, and the first frames
 // after the scan starts) falls into every scan block and no run, and so still counts against
-// the scan. The fraction against the median single exchange, the figure this bench gave before,
-// is printed beside for comparison.
+// the scan. Each block against the median single exchange of the runs beside it, the statistic
+// this bench used before (then measured on the user-interface thread), is printed for comparison.
 //
 // With --detector, each step also reads a detector command that answers at once (`printf 1`,
 // through the console's own command detector and the service's scan), started on the service
@@ -268,7 +268,6 @@ int main(int argc, char** argv) {
         if (!ended || static_cast<int>(stamps.size()) != steps) {
             std::fprintf(stderr, "bench-console: block %d saw %zu of %d wavelengths\n", block + 1,
                          stamps.size(), steps);
-            run_means.push_back(before.mean);
             stopProbing();
             return 1;
         }
