@@ -17,9 +17,11 @@
 //    out, every stall that the other work on a shared machine causes counted against the scan
 //    alone (on the 2-core build machine, where the pseudo-terminal's kernel worker now and then
 //    waits 1–2 ms behind another program, block figures went from 0.26 to 1.10 in one run);
-//  - in the scan's conditions: on a thread of its own, as the scan's pool thread is, while the
-//    user-interface thread runs its event loop and the probe posts every 2 ms, rather than on the
-//    user-interface thread with its loop and the probe stopped;
+//  - in the scan's conditions: on the window's thread pool, whose idle thread the scans ran on,
+//    while the user-interface thread runs its event loop and the probe posts every 2 ms, rather
+//    than on the user-interface thread with its loop and the probe stopped (single exchanges
+//    there took 29–58 µs in a handful of distinct levels from one block to the next, as the
+//    threads fell on the two cores, so the thread matters);
 //  - interleaved: a run before each scan block and one after the last, and the figure set from
 //    the medians over all blocks, 3 × (median run mean) / (median block step): a stall (or a
 //    quiet spell) of the shared machine that falls into one run or one block shifts neither
@@ -45,6 +47,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -86,15 +89,18 @@ struct ExchangeRun {
 };
 
 // `rounds` exchanges back to back as a scan step's are made, on a line that stays open, on a
-// thread of its own while this (the user-interface) thread goes on running its event loop.
-ExchangeRun exchangeRun(const QString& port, int rounds) {
+// thread of `pool` (the window's, whose idle thread the scans ran on) while this, the
+// user-interface thread, goes on running its event loop.
+ExchangeRun exchangeRun(QThreadPool* pool, const QString& port, int rounds) {
     ExchangeRun run;
     QEventLoop loop;
-    std::thread runner([&] {
+    pool->start([&] {
         {
             TarvexMonochromator driver(port);
             driver.holdPort();
             const auto line = driver.keepLineOpen();
+            // The first exchange opens the line; the scan's blocks start timing after theirs too.
+            (void)driver.position();
             std::vector<double> samples;
             const auto begin = Clock::now();
             for (int i = 0; i < rounds; ++i) {
@@ -105,11 +111,11 @@ ExchangeRun exchangeRun(const QString& port, int rounds) {
             run.mean = Seconds(Clock::now() - begin).count() / rounds;
             run.median = quantile(samples, 0.5);
         }
-        // The driver has let the port go before the scan may take it.
+        // The driver has let the port go before the scan may take it; nothing here is touched
+        // after this.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
     loop.exec();
-    runner.join();
     return run;
 }
 
@@ -225,7 +231,7 @@ int main(int argc, char** argv) {
     std::vector<double> median_fractions;
     std::vector<double> run_means;   // seconds, each run's mean exchange
     std::vector<double> step_times;  // seconds, each block's mean step
-    ExchangeRun before = exchangeRun(link, rounds);
+    ExchangeRun before = exchangeRun(window.threadPool(), link, rounds);
     for (int block = 0; block < blocks; ++block) {
         bar->start_spinbox->setValue(500.0);
         bar->end_spinbox->setValue(500.0 + 0.5 * (steps - 1));
@@ -271,7 +277,7 @@ int main(int argc, char** argv) {
             stopProbing();
             return 1;
         }
-        const ExchangeRun after = exchangeRun(link, rounds);
+        const ExchangeRun after = exchangeRun(window.threadPool(), link, rounds);
         run_means.push_back(before.mean);
         const double exchange = (before.mean + after.mean) / 2.0;
         const double exchange_median = (before.median + after.median) / 2.0;
