@@ -64,6 +64,7 @@
 #include "MainWindow.h"
 #include "Monochromator.h"
 #include "MonochromatorPresenter.h"
+#include "ReportPacer.h"
 #include "ScanDetector.h"
 #include "StatusBarView.h"
 #include "TarvexWidgets/BoundedSpinBox.h"
@@ -277,6 +278,9 @@ int main(int argc, char** argv) {
             stopProbing();
             return 1;
         }
+        // The window's answer to the scan's end (its controls enabled again, a last frame and
+        // paint) belongs to neither the scan's steps nor the next run.
+        QTest::qWait(2 * ReportPacer::DEFAULT_FRAME.count());
         const ExchangeRun after = exchangeRun(window.threadPool(), link, rounds);
         run_means.push_back(before.mean);
         const double exchange = (before.mean + after.mean) / 2.0;
