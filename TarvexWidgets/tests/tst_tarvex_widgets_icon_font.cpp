@@ -1,6 +1,8 @@
 // The icon-font layer: glyph names to codepoints, and icons that paint the glyph sharply.
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QTest>
 
 #include "TarvexWidgets/DefaultIcons.h"
@@ -31,6 +33,27 @@ Ink ink_of(const QImage& image, const QColor& colour) {
     return ink;
 }
 
+// The largest difference of any channel of any pixel, or -1 when the sizes differ.
+int largest_difference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) {
+        return -1;
+    }
+    const QImage left = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage right = b.convertToFormat(QImage::Format_ARGB32);
+    int largest = 0;
+    for (int y = 0; y < left.height(); ++y) {
+        for (int x = 0; x < left.width(); ++x) {
+            const QRgb p = left.pixel(x, y);
+            const QRgb q = right.pixel(x, y);
+            for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q),
+                                qAlpha(p) - qAlpha(q)}) {
+                largest = std::max(largest, qAbs(d));
+            }
+        }
+    }
+    return largest;
+}
+
 }  // namespace
 
 class IconFontTest : public QObject {
@@ -46,6 +69,8 @@ private Q_SLOTS:
     void iconPaintsGlyphInColourAtAnySize();
     void disabledIconIsFainter();
     void iconWidgetShowsItsSize();
+    void iconWidgetRedrawnAsTheGlyphDrawnAnew_data();
+    void iconWidgetRedrawnAsTheGlyphDrawnAnew();
 };
 
 void IconFontTest::everyConsoleGlyphIsInItsFont() {
@@ -149,6 +174,55 @@ void IconFontTest::iconWidgetShowsItsSize() {
     square.setColour(QColor("#00ff00"));
     QVERIFY(ink_of(square.pixmap().toImage(), QColor("#00ff00")).pixels > 75 * 75 / 4);
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, IconWidget(mdi("no-such-glyph")));
+}
+
+// Whatever changed last, the widget shows what drawing its glyph afresh in its colour, with its
+// overlay on top, shows: a glyph, scale or size kept from before would show the old shape.
+void IconFontTest::iconWidgetRedrawnAsTheGlyphDrawnAnew_data() {
+    QTest::addColumn<QByteArray>("glyph_name");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QColor>("overlay");
+
+    const QByteArray square("square-rounded");
+    const QColor outline(20, 20, 20, 102);
+    QTest::newRow("colour") << square << QColor("#7f00ff") << 1.1 << QSize(75, 75) << QColor();
+    QTest::newRow("translucent colour")
+        << square << QColor(255, 128, 0, 90) << 1.1 << QSize(75, 75) << QColor();
+    QTest::newRow("colour under an outline")
+        << square << QColor("#00ff40") << 1.1 << QSize(75, 75) << outline;
+    QTest::newRow("another glyph")
+        << QByteArray("play") << QColor("#00ff40") << 1.1 << QSize(75, 75) << outline;
+    QTest::newRow("another scale")
+        << square << QColor("#00ff40") << 0.6 << QSize(75, 75) << outline;
+    QTest::newRow("another size") << square << QColor("#00ff40") << 1.1 << QSize(150, 150)
+                                  << outline;
+}
+
+void IconFontTest::iconWidgetRedrawnAsTheGlyphDrawnAnew() {
+    QFETCH(QByteArray, glyph_name);
+    QFETCH(QColor, colour);
+    QFETCH(double, scale);
+    QFETCH(QSize, size);
+    QFETCH(QColor, overlay);
+    const Glyph glyph = mdi(std::string_view(glyph_name.constData(), glyph_name.size()));
+    const Glyph outline = mdi("square-rounded-outline");
+
+    IconWidget widget(mdi("square-rounded"), Qt::white, 1.1, QSize(75, 75));
+    widget.setOverlay(outline, overlay);
+    widget.setIconSize(size);
+    widget.setGlyph(glyph, colour, scale);
+
+    QPixmap expected = glyph_icon(glyph, colour, scale).pixmap(size, 1.0);
+    if (overlay.isValid()) {
+        QPainter painter(&expected);
+        painter.drawPixmap(0, 0, glyph_icon(outline, overlay, scale).pixmap(size, 1.0));
+    }
+    // Rounding of the premultiplied tint alone.
+    const int difference = largest_difference(widget.pixmap().toImage(), expected.toImage());
+    QVERIFY2(difference >= 0 && difference <= 2, qPrintable(QString::number(difference)));
+    QCOMPARE(widget.colour(), colour);
 }
 
 QTEST_MAIN(IconFontTest)

@@ -7,6 +7,7 @@
 
 #include "Defaults.h"
 #include "InstrumentService.h"
+#include "LocalTimeStamps.h"
 #include "LoggingFunctions.h"
 #include "Monochromator.h"
 #include "UtilityFunctions.h"
@@ -305,6 +306,7 @@ void InstrumentService::scanBody(TarvexMonochromator& m, quint64 selection,
                                  const std::shared_ptr<ScanDetector>& detector) {
     const long long count = scanStepCount(scan);
     record.started = QDateTime::currentDateTime();
+    LocalTimeStamps stamps;
     // Every way out hands the record on, a failure included (the outcome reports the failure).
     // The detector's name and unit are those it knows at the end: an attribute's come with its
     // first reading.
@@ -317,7 +319,7 @@ void InstrumentService::scanBody(TarvexMonochromator& m, quint64 selection,
         Q_EMIT scan_record_signal(record);
     };
     const auto reached = [&](const WavelengthInfo& info) {
-        ScanPoint point{QDateTime::currentDateTime(), info.wavelength, std::nullopt};
+        ScanPoint point{stamps.now(), info.wavelength, std::nullopt};
         update(selection, [&](InstrumentSnapshot& s) {
             s.wavelength = info.wavelength;
             s.output_on = true;

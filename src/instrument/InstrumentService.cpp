@@ -486,6 +486,9 @@ Acceptance InstrumentService::runCommand(const QString& name, Body body) {
         Q_EMIT snapshot_changed(changed);
     }
     log_message(log(), QStringLiteral("Running command: %1").arg(name));
+    // The command meets a loss of the instrument itself; the watch's port listings would only
+    // take the processor from its exchanges (a scan's above all) until it ends.
+    QMetaObject::invokeMethod(watcher_, [watcher = watcher_] { watcher->setPaused(true); });
     Q_EMIT running_signal(true);
     startTask(driver, [this, driver, selection, body = std::move(body)] {
         std::exception_ptr failure;
@@ -546,6 +549,8 @@ void InstrumentService::commandEnded(quint64 selection, const std::exception_ptr
             }
         });
     }
+    QMetaObject::invokeMethod(
+        watcher_, [watcher = watcher_] { watcher->setPaused(false); }, Qt::QueuedConnection);
     if (taken) {
         QMetaObject::invokeMethod(this, [this, selection] {
             if (currentSelection() == selection) {

@@ -108,8 +108,23 @@ void ReconnectWatcher::stop() {
     timer_->stop();
 }
 
+void ReconnectWatcher::setPaused(bool paused) {
+    paused_ = paused;
+    if (paused_) {
+        if (!lost_) {
+            timer_->stop();
+        }
+        return;
+    }
+    scheduleLook();
+}
+
+bool ReconnectWatcher::resting() const {
+    return (!lost_ && !followed_) || (paused_ && !lost_);
+}
+
 void ReconnectWatcher::scheduleLook() {
-    if ((!lost_ && !followed_) || looking_) {
+    if (resting() || looking_) {
         return;  // a look in flight schedules the next when its outcome arrives
     }
     const auto since = last_look_ ? Clock::now() - *last_look_ : Clock::duration::max();
@@ -122,7 +137,7 @@ void ReconnectWatcher::scheduleLook() {
 }
 
 void ReconnectWatcher::startLook() {
-    if ((!lost_ && !followed_) || looking_) {
+    if (resting() || looking_) {
         return;
     }
     if (last_look_ && Clock::now() - *last_look_ < interval_) {

@@ -82,6 +82,12 @@ public Q_SLOTS:
     void follow(const TarvexDeviceFinder::TarvexDeviceDetails& selected);
     // Ends a watch or follow; a look in flight ends unheard.
     void stop();
+    // While paused, a follow looks at nothing: the owner's commands talk to the instrument and
+    // meet an unplugging themselves, and a look (listing the ports takes about 15 ms of a core)
+    // would only take the processor from them. A look in flight ends as usual; unpaused, the
+    // next comes when it is due, at once if an interval has passed. A watch for a lost
+    // instrument is not paused. A follow or watch begun while paused keeps the pause.
+    void setPaused(bool paused);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -94,6 +100,8 @@ private:
         QStringList failed;  // asked, no proper answer
     };
 
+    // Nothing to look for: neither watching nor following, or following while paused.
+    [[nodiscard]] bool resting() const;
     // Starts the next look when it is due, otherwise arms the timer for it.
     void scheduleLook();
     void startLook();
@@ -119,6 +127,7 @@ private:
     QHash<QString, Failing> failing_;
     // A look is on the pool, from its start until its outcome has been delivered here.
     bool looking_ = false;
+    bool paused_ = false;
     // When the last enumeration began (when its look was started, until it reports).
     std::optional<Clock::time_point> last_look_;
     // Counts watches and stops, so that a look begun for an earlier watch gives up and its

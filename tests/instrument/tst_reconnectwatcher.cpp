@@ -170,6 +170,38 @@ private Q_SLOTS:
         QVERIFY(found.isEmpty());
     }
 
+    // While paused (a command of the owner's runs and meets a loss itself), a follow lists
+    // nothing, a follow begun anew included; unpaused, it looks again. A watch for a lost
+    // instrument goes on looking while paused.
+    void aPausedFollowLooksAtNothing() {
+        auto sim = simulatorAt(link("selected"));
+        listExtraPorts({"selected"});
+        Looks looks;
+        ReconnectWatcher watcher(nullptr, looks.enumerator());
+        watcher.setInterval(20ms);
+        watcher.follow(lostAt(link("selected")));
+        QVERIFY(looks.waitFor(2));
+
+        watcher.setPaused(true);
+        QTest::qWait(500);  // a look in flight ends
+        const qsizetype paused_at = looks.count();
+        watcher.follow(lostAt(link("selected")));
+        QTest::qWait(500);  // 25 intervals
+        QCOMPARE(looks.count(), paused_at);
+        QVERIFY(watcher.isFollowing());
+
+        watcher.setPaused(false);
+        QVERIFY(looks.waitFor(paused_at + 2));
+
+        watcher.setPaused(true);
+        const qsizetype watching_from = looks.count();
+        // Another instrument's serial number: the simulator never answers as it.
+        watcher.watch(TarvexDeviceDetails(link("selected"), QStringLiteral("TMC300"), 99));
+        QVERIFY(looks.waitFor(watching_from + 3));
+        QVERIFY(watcher.isWatching());
+        QVERIFY(!sim->received().isEmpty());  // the watch questioned the port
+    }
+
     // A listing that fails says nothing about the port: the followed instrument is not given
     // up, and a watch goes on looking.
     void aFailedListingIsNoUnplugging() {

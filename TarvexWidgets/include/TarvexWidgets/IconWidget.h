@@ -2,13 +2,15 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QSize>
 
 #include "TarvexWidgets/IconFont.h"
 
 // A label that shows one icon-font glyph at a fixed icon size, re-drawn whenever its glyph,
-// colour or scale changes.
+// colour or scale changes. A change of colour alone (a scan's colour square, every frame) tints
+// the glyph's shape kept from the last drawing instead of drawing the glyph again.
 class IconWidget : public QLabel {
     Q_OBJECT
 
@@ -33,6 +35,19 @@ public:
 
 private:
     void render();
+    // The glyph's coverage (opaque black where it inks) at the current glyph, scale, size and
+    // pixel ratio; drawn again only when one of those changes.
+    [[nodiscard]] const QImage& glyphShape();
+    [[nodiscard]] const QPixmap& overlayPixmap();
+
+    struct Drawn {
+        Glyph glyph{};
+        QColor colour;
+        double scale = 0.0;
+        QSize size;
+        qreal ratio = 0.0;
+        bool operator==(const Drawn&) const = default;
+    };
 
     Glyph glyph_;
     QColor colour_;
@@ -41,4 +56,8 @@ private:
     QIcon icon_;
     Glyph overlay_{};
     QColor overlay_colour_;
+    Drawn shape_drawn_;  // what shape_ shows (its colour unused)
+    QImage shape_;
+    Drawn overlay_drawn_;  // what overlay_pixmap_ shows
+    QPixmap overlay_pixmap_;
 };
