@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Defaults.h"
+#include "FontConfigurationLoad.h"
 #include "HalvorinVersion.h"
 #include "LoggingFunctions.h"
 #include "PaletteTheme.h"
@@ -65,6 +66,8 @@ void configureApplication(QApplication& application) {
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(Defaults::ORGANISATION_DOMAIN));
     QCoreApplication::setApplicationName(QStringLiteral("Halvorin"));
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // The fonts' registration is the font database's first use.
+    await_font_configuration_load();
     add_open_sans();
     if (theme_from_palette(QApplication::palette()) == u"light") {
         apply_light_theme(application);
@@ -76,6 +79,8 @@ void configureApplication(QApplication& application) {
 }  // namespace
 
 void prepareProcess() {
+    // Beside the application object's construction, which needs no fonts.
+    begin_font_configuration_load();
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
     const QString log = logFilePath();
     installLogFile(log, QStringLiteral("Halvorin"),
@@ -108,6 +113,11 @@ SplashScreen create_splash_screen(SplashPicture picture) {
     }
     // Handed over rather than shared, the megabyte of pixels becomes the pixmap without a copy.
     splash.screen = std::make_unique<QSplashScreen>(QPixmap::fromImage(std::move(picture.image)));
+    if (!splash.screen->pixmap().isNull() && !splash.screen->pixmap().hasAlpha()) {
+        // An opaque picture covers the whole screen: the background filled under it would be a
+        // first pass over a megabyte of fresh memory that nothing shows.
+        splash.screen->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     splash.progress = new QProgressBar(splash.screen.get());
     splash.progress->setMinimum(0);
     splash.progress->setMaximum(STAGE_COUNT);
