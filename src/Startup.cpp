@@ -61,6 +61,14 @@ const Stage stages[STAGE_COUNT] = {
     {Logger::None, nullptr, nothing},                    // utilities
 };
 
+// An image read without its format named, as Qt's styles read their own icons (the overflow
+// arrows of the menu and tool bars), first loads every image plug-in in case one of them would
+// rather read it. Loaded here instead, on a thread of their own beside the fonts and the theme,
+// the plug-ins are there when the main window is built; a read meanwhile waits for the load.
+void load_image_plugins() {
+    (void)QImageReader::supportedImageFormats();
+}
+
 void configureApplication(QApplication& application) {
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvex"));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(Defaults::ORGANISATION_DOMAIN));
@@ -136,6 +144,8 @@ std::unique_ptr<QMainWindow> startUp(QApplication& application, const WindowFact
         // Decoding the picture is mostly touching a megabyte of fresh memory; it needs nothing of
         // the application's set-up, so it runs beside the fonts' registration and the theme.
         std::future<SplashPicture> picture = std::async(std::launch::async, read_splash_picture);
+        // Awaited at the latest on the way out of here, long after it is done.
+        const std::future<void> plugins = std::async(std::launch::async, load_image_plugins);
         configureApplication(application);
         log_message(lcStartup(), QStringLiteral("Show splash screen"));
         splash = create_splash_screen(picture.get());
