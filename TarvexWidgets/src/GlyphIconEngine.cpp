@@ -15,12 +15,11 @@ namespace {
 // Disabled icons fade rather than change colour, so any glyph colour still reads as disabled.
 constexpr double disabled_opacity = 0.4;
 
-// A raw font made from a file's bytes is parsed and matched through fontconfig each time it is
-// made, which the start paid for at every icon drawn; so the user-interface thread keeps one font
-// per font file and size, and makes each further size of a file from the first font made of it,
-// resized, which shares the parsed face. The font file's bytes never move (they stay in the
-// program's resources), which makes their address a key. The cache is never destroyed: fonts
-// must not outlive the font database that the application takes down on its way out.
+// A raw font made from a file's bytes is matched through fontconfig each time it is made, which
+// the start paid for at every icon drawn; so the user-interface thread keeps one font per font
+// file and size. The font file's bytes never move (they stay in the program's resources), which
+// makes their address a key. The cache is never destroyed: fonts must not outlive the font
+// database that the application takes down on its way out.
 QRawFont glyph_raw_font(const QByteArray& font_data, int pixel_size) {
     const QCoreApplication* const application = QCoreApplication::instance();
     if (application == nullptr || QThread::currentThread() != application->thread()) {
@@ -28,20 +27,11 @@ QRawFont glyph_raw_font(const QByteArray& font_data, int pixel_size) {
     }
     using Key = std::pair<quintptr, int>;
     static auto* const fonts = new QHash<Key, QRawFont>;
-    const quintptr file = reinterpret_cast<quintptr>(font_data.constData());
-    const Key key{file, pixel_size};
+    const Key key{reinterpret_cast<quintptr>(font_data.constData()), pixel_size};
     if (const auto it = fonts->constFind(key); it != fonts->constEnd()) {
         return *it;
     }
-    // Pixel sizes start at 1, so 0 keys the file's first font.
-    const Key first_key{file, 0};
-    auto first = fonts->find(first_key);
-    if (first == fonts->end()) {
-        first = fonts->insert(first_key, QRawFont(font_data, pixel_size, QFont::PreferNoHinting));
-    }
-    QRawFont font = *first;
-    font.setPixelSize(pixel_size);
-    return *fonts->insert(key, font);
+    return *fonts->insert(key, QRawFont(font_data, pixel_size, QFont::PreferNoHinting));
 }
 }  // namespace
 

@@ -1,8 +1,6 @@
 // The icon-font layer: glyph names to codepoints, and icons that paint the glyph sharply.
 #include <QFontMetrics>
-#include <QGlyphRun>
 #include <QImage>
-#include <QPainter>
 #include <QTest>
 
 #include "TarvexWidgets/DefaultIcons.h"
@@ -33,37 +31,6 @@ Ink ink_of(const QImage& image, const QColor& colour) {
     return ink;
 }
 
-// The glyph drawn with `font` on its baseline, antialiased as the icons draw it, with the
-// metrics that place it.
-struct DrawnGlyph {
-    QImage image;
-    qreal advance = 0;
-    qreal ascent = 0;
-    qreal descent = 0;
-};
-
-DrawnGlyph draw_glyph(const QRawFont& font, char32_t codepoint) {
-    const QList<quint32> glyphs = font.glyphIndexesForString(QString::fromUcs4(&codepoint, 1));
-    DrawnGlyph drawn;
-    const int side = static_cast<int>(font.pixelSize() * 2);
-    drawn.image = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
-    drawn.image.fill(Qt::transparent);
-    QGlyphRun run;
-    run.setRawFont(font);
-    run.setGlyphIndexes(glyphs.mid(0, 1));
-    run.setPositions({QPointF(0, 0)});
-    QPainter painter(&drawn.image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setPen(Qt::black);
-    painter.drawGlyphRun(QPointF(side / 4.0, font.ascent()), run);
-    painter.end();
-    drawn.advance = font.advancesForGlyphIndexes(glyphs).value(0).x();
-    drawn.ascent = font.ascent();
-    drawn.descent = font.descent();
-    return drawn;
-}
-
 }  // namespace
 
 class IconFontTest : public QObject {
@@ -77,8 +44,6 @@ private Q_SLOTS:
     void unknownNamesAreRefused();
     void iconPaintsGlyphInColourAtAnySize_data();
     void iconPaintsGlyphInColourAtAnySize();
-    void resizedFontDrawsAsOneMadeAtItsSize_data();
-    void resizedFontDrawsAsOneMadeAtItsSize();
     void disabledIconIsFainter();
     void iconWidgetShowsItsSize();
 };
@@ -165,39 +130,6 @@ void IconFontTest::iconPaintsGlyphInColourAtAnySize() {
         QVERIFY2(ink.pixels > side * side * ratio * ratio / 20,
                  qPrintable(glyph_display_name(glyph)));
         QCOMPARE(ink.max_alpha, 255);
-    }
-}
-
-// The icons draw every size of a font file with the first font made of that file, resized: a
-// glyph must come out of it exactly as out of a font made at its size, whichever size came first.
-void IconFontTest::resizedFontDrawsAsOneMadeAtItsSize_data() {
-    QTest::addColumn<int>("set");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("first_size");
-    QTest::newRow("mdi, first large") << int(GlyphSet::MaterialDesign) << "refresh" << 75;
-    QTest::newRow("mdi, first small") << int(GlyphSet::MaterialDesign) << "play" << 9;
-    QTest::newRow("phosphor bold") << int(GlyphSet::Phosphor) << "arrows-clockwise-bold" << 24;
-    QTest::newRow("phosphor fill") << int(GlyphSet::Phosphor) << "download-fill" << 16;
-}
-
-void IconFontTest::resizedFontDrawsAsOneMadeAtItsSize() {
-    QFETCH(int, set);
-    QFETCH(QString, name);
-    QFETCH(int, first_size);
-    const QByteArray utf8 = name.toUtf8();
-    const Glyph glyph{GlyphSet(set), std::string_view(utf8.constData(), utf8.size())};
-    const char32_t codepoint = glyph_codepoint(glyph).value();
-    for (const int size : {9, 12, 16, 18, 20, 24, 33, 40, 75}) {
-        QRawFont resized = glyph_font(glyph, first_size);
-        resized.setPixelSize(size);
-        const DrawnGlyph from_resized = draw_glyph(resized, codepoint);
-        const DrawnGlyph from_made = draw_glyph(glyph_font(glyph, size), codepoint);
-        const QByteArray at = QByteArray::number(size) + " px";
-        QVERIFY2(from_resized.image == from_made.image, at.constData());
-        QCOMPARE(from_resized.advance, from_made.advance);
-        QCOMPARE(from_resized.ascent, from_made.ascent);
-        QCOMPARE(from_resized.descent, from_made.descent);
-        QVERIFY2(ink_of(from_made.image, Qt::black).pixels > 0, at.constData());
     }
 }
 
