@@ -214,6 +214,10 @@ private Q_SLOTS:
                                  .toImage()
                                  .convertToFormat(QImage::Format_RGB32);
         QVERIFY(!drawn.isNull());
+        if (!picture.isNull()) {
+            // The whole picture, at its own size.
+            QCOMPARE(drawn.size(), picture.size());
+        }
         const QRect bar = splash.progress->geometry();
         const QImage expected = picture.convertToFormat(QImage::Format_RGB32);
         const QRgb window = splash.screen->palette().color(QPalette::Window).rgb();
