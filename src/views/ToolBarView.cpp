@@ -88,13 +88,8 @@ MainToolBar::MainToolBar(QWidget* parent)
         QStringLiteral("Search for connected Tarvex Monochromators over USB."));
     widget_utilities::set_hover_tips(addressTip, address_box);
     // The box is first shown empty, before any search has ended; it must grow with the entries
-    // the search brings, or the port name at the end of each is cut off. Empty, it is as wide
-    // under either policy; the policy comes with the first entries, since setting it builds the
-    // box's pop-up list at once, a millisecond of the start.
-    connect(
-        address_box->model(), &QAbstractItemModel::rowsAboutToBeInserted, address_box,
-        [box = address_box] { box->setSizeAdjustPolicy(QComboBox::AdjustToContents); },
-        Qt::SingleShotConnection);
+    // the search brings, or the port name at the end of each is cut off.
+    address_box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     widget_utilities::set_hover_tips(powerTip, power_switch);
     wavelength_label->setBuddy(wavelength_spinbox);
     wavelength_spinbox->setSpecialValueText(QStringLiteral("Full spectrum"));
