@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Defaults.h"
+#include "FontConfigurationLoad.h"
 #include "HalvorinVersion.h"
 #include "LoggingFunctions.h"
 #include "PaletteTheme.h"
@@ -60,11 +61,21 @@ const Stage stages[STAGE_COUNT] = {
     {Logger::None, nullptr, nothing},                    // utilities
 };
 
+// An image read without its format named, as Qt's styles read their own icons (the overflow
+// arrows of the menu and tool bars), first loads every image plug-in in case one of them would
+// rather read it. Loaded here instead, on a thread of their own beside the fonts and the theme,
+// the plug-ins are there when the main window is built; a read meanwhile waits for the load.
+void load_image_plugins() {
+    (void)QImageReader::supportedImageFormats();
+}
+
 void configureApplication(QApplication& application) {
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvex"));
     QCoreApplication::setOrganizationDomain(QString::fromLatin1(Defaults::ORGANISATION_DOMAIN));
     QCoreApplication::setApplicationName(QStringLiteral("Halvorin"));
     QApplication::setStyle(QStringLiteral("Fusion"));
+    // The fonts' registration is the font database's first use.
+    await_font_configuration_load();
     add_open_sans();
     if (theme_from_palette(QApplication::palette()) == u"light") {
         apply_light_theme(application);
@@ -76,6 +87,8 @@ void configureApplication(QApplication& application) {
 }  // namespace
 
 void prepareProcess() {
+    // Beside the application object's construction, which needs no fonts.
+    begin_font_configuration_load();
     qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "1");
     const QString log = logFilePath();
     installLogFile(log, QStringLiteral("Halvorin"),
@@ -108,6 +121,11 @@ SplashScreen create_splash_screen(SplashPicture picture) {
     }
     // Handed over rather than shared, the megabyte of pixels becomes the pixmap without a copy.
     splash.screen = std::make_unique<QSplashScreen>(QPixmap::fromImage(std::move(picture.image)));
+    if (!splash.screen->pixmap().isNull() && !splash.screen->pixmap().hasAlpha()) {
+        // An opaque picture covers the whole screen: the background filled under it would be a
+        // first pass over a megabyte of fresh memory that nothing shows.
+        splash.screen->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     splash.progress = new QProgressBar(splash.screen.get());
     splash.progress->setMinimum(0);
     splash.progress->setMaximum(STAGE_COUNT);
@@ -126,6 +144,8 @@ std::unique_ptr<QMainWindow> startUp(QApplication& application, const WindowFact
         // Decoding the picture is mostly touching a megabyte of fresh memory; it needs nothing of
         // the application's set-up, so it runs beside the fonts' registration and the theme.
         std::future<SplashPicture> picture = std::async(std::launch::async, read_splash_picture);
+        // Awaited at the latest on the way out of here, long after it is done.
+        const std::future<void> plugins = std::async(std::launch::async, load_image_plugins);
         configureApplication(application);
         log_message(lcStartup(), QStringLiteral("Show splash screen"));
         splash = create_splash_screen(picture.get());

@@ -2,6 +2,8 @@
 
 #include <QHashFunctions>
 #include <QRegularExpression>
+#include <algorithm>
+#include <utility>
 
 #include <TarvexSerial/Errors.h>
 
@@ -38,9 +40,33 @@ QList<int> significant(QList<int> release) {
     return release;
 }
 
+// The numbers of a text that is nothing but a release number ("1.0.0", as the program's own
+// version is), read without the pattern: compiling it cost the start a millisecond. Nothing for
+// any other text, which the pattern then reads, or refuses.
+std::optional<QList<int>> plainRelease(QStringView text) {
+    QList<int> release;
+    for (const QStringView part : text.split(u'.')) {
+        const bool digits = !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) {
+            return c >= u'0' && c <= u'9';
+        });
+        bool ok = false;
+        const int value = digits ? part.toInt(&ok) : 0;
+        if (!ok) {
+            return std::nullopt;
+        }
+        release.append(value);
+    }
+    return release;
+}
+
 }  // namespace
 
 std::optional<Version> Version::parse(QStringView text) {
+    if (std::optional<QList<int>> release = plainRelease(text)) {
+        Version v;
+        v.release_ = std::move(*release);
+        return v;
+    }
     const auto m = versionPattern().match(text.toString());
     if (!m.hasMatch()) {
         return std::nullopt;

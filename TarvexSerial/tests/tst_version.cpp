@@ -11,6 +11,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("plain release") << "1.2.0"
                                        << "1.2.0";
+        QTest::newRow("one number") << "7"
+                                    << "7";
+        QTest::newRow("leading zeros") << "01.002"
+                                       << "1.2";
         QTest::newRow("leading v") << "v2.0"
                                    << "2.0";
         QTest::newRow("beta short") << "1.1.0b1"
@@ -49,6 +53,10 @@ private Q_SLOTS:
         QTest::newRow("empty") << "";
         QTest::newRow("words") << "firmware";
         QTest::newRow("trailing dot") << "1.2.";
+        QTest::newRow("leading dot") << ".1.2";
+        QTest::newRow("two dots") << "1..2";
+        QTest::newRow("sign") << "+1.2";
+        QTest::newRow("other digits") << QString::fromUtf8("\u0661.\u0662");
         QTest::newRow("unknown tag") << "1.0gamma1";
         QTest::newRow("garbage after") << "1.0 x";
         QTest::newRow("too large") << "99999999999.0";

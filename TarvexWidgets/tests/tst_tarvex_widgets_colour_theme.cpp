@@ -75,6 +75,18 @@ void apply(const QString& theme) {
     apply_theme(*qApp, theme);
 }
 
+// How often a widget was told that its style changed, which is when it is polished again.
+class StyleChanges : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        count += event->type() == QEvent::StyleChange ? 1 : 0;
+        return false;
+    }
+};
+
 // The colour a widget's plain line is drawn in, read from the rendered widget.
 QColor line_colour(QWidget& widget) {
     const QImage image = widget.grab().toImage();
@@ -93,6 +105,8 @@ private Q_SLOTS:
     void lastThemeWins_data();
     void lastThemeWins();
     void setsFusionStyle();
+    void standingThemeAppliedAgain_data();
+    void standingThemeAppliedAgain();
     void unknownThemeNameIsRefused();
     void statusBarSeparatorLine_data();
     void statusBarSeparatorLine();
@@ -183,6 +197,67 @@ void ColourThemeTest::setsFusionStyle() {
     QApplication::setStyle(QStringLiteral("Windows"));
     apply_dark_theme(*qApp);
     // With a sheet set, the application style is Qt's sheet wrapper around the base style.
+    qApp->setStyleSheet(QString());
+    QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
+}
+
+// The theme that stands, applied again, changes nothing: no new style, and no widget polished
+// again. Another theme, or the same one after the style, sheet or palette changed under it, is
+// applied whole.
+void ColourThemeTest::standingThemeAppliedAgain_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("restyled");
+    QTest::addColumn<QRgb>("window");
+    QTest::newRow("dark again") << "dark"
+                                << ""
+                                << "dark" << false << QRgb(0x353535);
+    QTest::newRow("light again") << "light"
+                                 << ""
+                                 << "light" << false << QRgb(0xEBEEF7);
+    QTest::newRow("light after dark") << "dark"
+                                      << ""
+                                      << "light" << true << QRgb(0xEBEEF7);
+    QTest::newRow("dark after a style set") << "dark"
+                                            << "style"
+                                            << "dark" << true << QRgb(0x353535);
+    QTest::newRow("dark after the sheet cleared") << "dark"
+                                                  << "sheet"
+                                                  << "dark" << true << QRgb(0x353535);
+    QTest::newRow("dark after a palette set") << "dark"
+                                              << "palette"
+                                              << "dark" << true << QRgb(0x353535);
+}
+
+void ColourThemeTest::standingThemeAppliedAgain() {
+    QFETCH(QString, first);
+    QFETCH(QString, changed);
+    QFETCH(QString, second);
+    QFETCH(bool, restyled);
+    QFETCH(QRgb, window);
+    apply(first);
+    QWidget widget;
+    widget.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    if (changed == u"style") {
+        QApplication::setStyle(QStringLiteral("Windows"));
+    } else if (changed == u"sheet") {
+        qApp->setStyleSheet(QString());
+    } else if (changed == u"palette") {
+        QApplication::setPalette(QApplication::style()->standardPalette());
+    }
+    StyleChanges changes;
+    widget.installEventFilter(&changes);
+    const QStyle* const before = QApplication::style();
+
+    apply(second);
+    QCOMPARE(QApplication::style() != before, restyled);
+    QCOMPARE(changes.count > 0, restyled);
+    // Whichever way, the second theme is what stands.
+    QCOMPARE(QApplication::palette().color(QPalette::Window).rgb(), window | 0xFF000000u);
+    QVERIFY2(qApp->styleSheet().startsWith(QStringLiteral("/* Halvorin %1 theme.").arg(second)),
+             qPrintable(qApp->styleSheet().left(40)));
     qApp->setStyleSheet(QString());
     QCOMPARE(QApplication::style()->name(), QStringLiteral("fusion"));
 }

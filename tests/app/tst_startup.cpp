@@ -190,6 +190,47 @@ private Q_SLOTS:
         QTRY_VERIFY(!splashShowing());
     }
 
+    // What the splash screen's window holds once drawn is its picture wherever the progress bar
+    // is not: an opaque picture is drawn without the background it covers, and whatever is not
+    // covered, around an empty picture, is the theme's window colour.
+    void splashDrawsItsPicture_data() {
+        QTest::addColumn<QImage>("picture");
+        QTest::addColumn<QPalette>("desktop");
+        const QImage logo = startup::read_splash_picture().image;
+        QVERIFY(!logo.isNull());
+        QTest::newRow("logo, light") << logo << paletteOf(0xF0F0F0, 0x101010);
+        QTest::newRow("logo, dark") << logo << paletteOf(0x202020, 0xE0E0E0);
+        QTest::newRow("no picture") << QImage() << paletteOf(0xF0F0F0, 0x101010);
+    }
+    void splashDrawsItsPicture() {
+        QFETCH(QImage, picture);
+        QFETCH(QPalette, desktop);
+        QApplication::setPalette(desktop);
+        const startup::SplashScreen splash = startup::create_splash_screen({picture, {}});
+        QVERIFY(QTest::qWaitForWindowExposed(splash.screen.get()));
+        QCoreApplication::processEvents();
+        const QImage drawn = splash.screen->screen()
+                                 ->grabWindow(splash.screen->winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!drawn.isNull());
+        if (!picture.isNull()) {
+            // The whole picture, at its own size.
+            QCOMPARE(drawn.size(), picture.size());
+        }
+        const QRect bar = splash.progress->geometry();
+        const QImage expected = picture.convertToFormat(QImage::Format_RGB32);
+        const QRgb window = splash.screen->palette().color(QPalette::Window).rgb();
+        int differing = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb want = expected.rect().contains(x, y) ? expected.pixel(x, y) : window;
+                differing += !bar.contains(x, y) && drawn.pixel(x, y) != want ? 1 : 0;
+            }
+        }
+        QCOMPARE(differing, 0);
+    }
+
     void startUpLinesInOrder() {
         const auto window = startup::startUp(*qApp, [] { return std::make_unique<QMainWindow>(); });
         QList<std::pair<QString, QString>> got;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -172,6 +174,23 @@ private Q_SLOTS:
         QVERIFY(warnings.isEmpty());
         QVERIFY(addresses.isEmpty());  // the box was empty already; nothing to let go
         QVERIFY(bar->search_action->isEnabled());
+    }
+
+    // The box was laid out empty at the start; the entries a search brings widen what it asks
+    // for, to show each whole, port name and all.
+    void boxGrowsToItsEntries() {
+        const QSize empty = bar->address_box->sizeHint();
+        plugIn(2);
+        presenter->findMonochromators();
+        QVERIFY(waitForSearch());
+        QCOMPARE(bar->address_box->count(), 2);
+        const QFontMetrics metrics(bar->address_box->font());
+        const int widest = std::max(metrics.horizontalAdvance(entryText(0)),
+                                    metrics.horizontalAdvance(entryText(1)));
+        QVERIFY2(bar->address_box->sizeHint().width() > std::max(empty.width(), widest),
+                 qPrintable(QStringLiteral("%1 px wide for entries of %2 px")
+                                .arg(bar->address_box->sizeHint().width())
+                                .arg(widest)));
     }
 
     void twoInstrumentsFirstConnectedAtOnce() {

@@ -5,8 +5,9 @@
 class QApplication;
 
 // Each call sets the whole application's palette, the Fusion style and the theme's style sheet;
-// the last call wins. Nothing is notified: views that draw their own colours re-read the
-// palette in their updateTheme.
+// the last call wins. A call for the theme that stands, with its palette, style and sheet as the
+// last call left them, changes nothing (no new style, no widget polished again). Nothing is
+// notified: views that draw their own colours re-read the palette in their updateTheme.
 void apply_light_theme(QApplication& application);
 void apply_dark_theme(QApplication& application);
 
