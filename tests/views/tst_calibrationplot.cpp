@@ -174,7 +174,7 @@ private Q_SLOTS:
     void themeLeavesTheLineAlone() {
         auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
         CalibrationPlotWidget widget;
-        for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        for (const QString& theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
             apply_theme(*app, theme);
             widget.setPlotColours(theme);
             QCOMPARE(widget.calibration_fit->pen().color(), QColor("#E48E3E"));
