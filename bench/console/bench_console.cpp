@@ -317,6 +317,8 @@ int main(int argc, char** argv) {
         "p99 %.2f ms, max %.2f ms over %zu events (goal p99 < 50 ms)\n",
         quantile(receiver.waits, 0.5) * 1e3, quantile(receiver.waits, 0.99) * 1e3,
         quantile(receiver.waits, 1.0) * 1e3, receiver.waits.size());
+    // The figures whole before the window's closing lines reach the log on the other stream.
+    std::fflush(stdout);
     window.close();
     return 0;
 }
