@@ -127,7 +127,8 @@ private Q_SLOTS:
 
         plot.xAxis->setRange(500, 600);
         plot.addGraph()->setData({1.0, 2.0}, {10.0, 20.0});
-        QContextMenuEvent right_click(QContextMenuEvent::Mouse, QPoint(200, 150));
+        QContextMenuEvent right_click(QContextMenuEvent::Mouse, QPoint(200, 150),
+                                      plot.mapToGlobal(QPoint(200, 150)));
         QCoreApplication::sendEvent(&plot, &right_click);
         QTRY_VERIFY(plot.viewBoxMenu()->isVisible());
         plot.viewBoxMenu()->actions().front()->trigger();

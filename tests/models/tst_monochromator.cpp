@@ -289,7 +289,7 @@ private Q_SLOTS:
 
     void failedFactoryReadLeavesAtOnce() {
         sim().setErrorOn(QStringLiteral("factorylinear"));
-        QVERIFY_THROWS_EXCEPTION(CommandError, driver->getFactoryEquation());
+        QVERIFY_THROWS_EXCEPTION(CommandError, (void)driver->getFactoryEquation());
         QCOMPARE(sim().received().last(), QStringLiteral("<factorylinear?>"));
     }
 

@@ -16,10 +16,10 @@ class QMenu;
 // Construction options of SingleYPlot; name the ones you set:
 //   SingleYPlot({.x_label = "Wavelength (nm)", .y_label = "Grating Position"})
 struct SingleYPlotOptions {
-    QString x_label;
-    QString x_unit;
-    QString y_label;
-    QString y_unit;
+    QString x_label{};
+    QString x_unit{};
+    QString y_label{};
+    QString y_unit{};
     QString font_family = QStringLiteral("Open Sans, Arial");  // first family found wins
     int label_font_size = 14;                                  // points
     int tick_font_size = 12;                                   // points
