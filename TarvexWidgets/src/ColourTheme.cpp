@@ -101,17 +101,12 @@ QString read_style_sheet(const char* path) {
     return QString::fromLatin1(file.readAll());
 }
 
-// The theme applied last and the style it left the application with (with a sheet, Qt's sheet
-// wrapper around Fusion; a style set since is another object). Process-wide, as the application's
-// style is; touched on the user-interface thread only.
-struct Applied {
-    const Theme* theme = nullptr;
-    QPointer<QStyle> style;
-};
-
-Applied& last_applied() {
-    static Applied applied;
-    return applied;
+// The style a theme left the application with (with a sheet, Qt's sheet wrapper around Fusion;
+// a style set since is another object). Process-wide, as the application's style is; touched on
+// the user-interface thread only.
+QPointer<QStyle>& themed_style() {
+    static QPointer<QStyle> style;
+    return style;
 }
 
 void apply(QApplication& application, const Theme& theme) {
@@ -124,18 +119,17 @@ void apply(QApplication& application, const Theme& theme) {
         palette.setColor(QPalette::Disabled, role, QColor::fromRgb(colour));
     }
     const QString sheet = read_style_sheet(theme.style_sheet);
-    Applied& last = last_applied();
     // The theme that stands, applied again (the saved theme the window reads is mostly the one
     // the start chose), would change nothing but cost a new style, and with it every widget
     // built so far polished and laid out again.
-    if (last.theme == &theme && !last.style.isNull() && last.style == QApplication::style() &&
+    if (!themed_style().isNull() && themed_style() == QApplication::style() &&
         QApplication::palette() == palette && application.styleSheet() == sheet) {
         return;
     }
     QApplication::setPalette(palette);
     QApplication::setStyle(QStringLiteral("Fusion"));
     application.setStyleSheet(sheet);
-    last = {&theme, QApplication::style()};
+    themed_style() = QApplication::style();
 }
 
 }  // namespace
